@@ -1,0 +1,13 @@
+#include "Corvane/LoggingEvent.h"
+
+#include "Corvane/Logger.h"
+
+TLoggingEvent::TLoggingEvent(const TLevel *ALevel, const QString &AMessage)
+    : TLoggingEvent(ALevel, AMessage, nullptr)
+{
+}
+
+TLoggingEvent::TLoggingEvent(const TLevel *ALevel, const QString &AMessage, const std::exception *AEx)
+    : FLevel(ALevel), FMessage(AMessage), FStartTime(TLogger::Now()), FException(AEx)
+{
+}
