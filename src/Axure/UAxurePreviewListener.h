@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QTimer;
+
+// Watches the chosen Axure preview: probes its "data/document.js" on a thread of its own
+// and reports every result on the user-interface thread, which waits for the handler. After
+// each probe the timer is armed again, so probes follow each other about every three seconds
+// plus the time of one request, until Stop.
+//
+//     listener->SetURL("http://127.0.0.1:32767/data/document.js");
+//     listener->SetOnAxurePreviewState([](bool AIsPreview) { ... });
+//     listener->Start();      // one probe now, then one per period
+//     listener->SetEnable(false);   // pause (a running probe still re-arms when it ends)
+//     listener->Stop();       // final; required before destruction
+class TAxurePreviewListener : public QObject {
+    Q_OBJECT
+public:
+    using TOnAxurePreviewState = std::function<void(bool AIsPreview)>;
+    // True when AURL answered with success; must not raise.
+    using TProbeProc = std::function<bool(const QString &AURL)>;
+
+    static constexpr int DefaultInterval = 3000;
+
+    explicit TAxurePreviewListener(QObject *AOwner = nullptr);
+    ~TAxurePreviewListener() override; // Stop must have been called
+
+    QString URL() const { return FURL; }
+    void SetURL(const QString &AURL) { FURL = AURL; }
+    TOnAxurePreviewState OnAxurePreviewState() const { return FOnAxurePreviewState; }
+    void SetOnAxurePreviewState(TOnAxurePreviewState AProc)
+    {
+        FOnAxurePreviewState = std::move(AProc);
+    }
+    bool IsPreviewState() const { return FIsPreviewState; }
+    bool Enable() const { return FEnable; }
+    void SetEnable(bool Value);
+    bool IsRunning() const { return FIsRunning; }
+
+    // Starts one probe now; raises ECorvaneError("UnKnown Error.") after Stop.
+    void Start();
+    // Stops the probing for good; a probe still running reports nothing.
+    void Stop();
+
+    // The pause between the end of one probe and the start of the next (3000 ms).
+    int Interval() const;
+    void SetInterval(int AMSec);
+    // The probe (default: a GET of the URL, body dropped, success on a 2xx answer).
+    void SetProbeProc(TProbeProc AProbe) { FProbe = std::move(AProbe); }
+    bool TimerActive() const;
+
+    // The default probe.
+    static bool ProbeURL(const QString &AURL);
+
+private:
+    void OnTimer();
+    void StartProbe();
+    void ProbeDone(bool AIsPreview);
+
+    QString FURL;
+    QTimer *FTimer;
+    bool FIsQuit = false;
+    TOnAxurePreviewState FOnAxurePreviewState;
+    bool FIsPreviewState = false;
+    bool FEnable = false;
+    bool FIsRunning = false;
+    TProbeProc FProbe;
+};

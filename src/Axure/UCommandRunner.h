@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+// Running a console command and reading its output line by line, as preview detection needs
+// it. Detection asks two questions of the system, each as one command line:
+//   powershell "netstat -ano -p tcp | findstr <port> | findstr LISTENING"
+//   powershell "get-process -Id <pid> | select-object -property mainwindowtitle"
+// On Windows the command lines are run as they stand. Elsewhere the platform runner answers
+// the same two command lines from /proc, in the output format of the Windows commands, so
+// the code that reads the output is the same everywhere.
+
+using TLineProc = std::function<void(const QString &ALine)>;
+
+class ICommandRunner {
+public:
+    virtual ~ICommandRunner() = default;
+    // Runs ACommandLine, hands each line of its standard output (without the line break) to
+    // AOnLine and returns once the command has ended. False when it could not be run.
+    // Called from several threads at once.
+    virtual bool Run(const QString &ACommandLine, const TLineProc &AOnLine) = 0;
+};
+
+using ICommandRunnerPtr = std::shared_ptr<ICommandRunner>;
+
+// Runs the command line as a process: the first word is the program, the rest its arguments
+// (on Windows passed on verbatim). Gives up after ATimeoutMSec.
+class TProcessCommandRunner : public ICommandRunner {
+public:
+    explicit TProcessCommandRunner(int ATimeoutMSec = 30000) : FTimeoutMSec(ATimeoutMSec) {}
+    bool Run(const QString &ACommandLine, const TLineProc &AOnLine) override;
+
+private:
+    int FTimeoutMSec;
+};
+
+// Answers the two detection command lines from /proc/net/tcp, /proc/net/tcp6 and
+// /proc/<pid>/cmdline (Linux). Any other command line fails.
+class TProcFsCommandRunner : public ICommandRunner {
+public:
+    // AProcDir: the proc file system's mount point (tests point it at a recorded copy).
+    explicit TProcFsCommandRunner(const QString &AProcDir = QStringLiteral("/proc"))
+        : FProcDir(AProcDir)
+    {
+    }
+    bool Run(const QString &ACommandLine, const TLineProc &AOnLine) override;
+
+    // Processes whose open files include the socket of that inode.
+    QStringList FindSocketOwners(const QString &AInode) const;
+
+private:
+    bool ListListeners(int APort, const TLineProc &AOnLine) const;
+    bool ListWindowTitle(const QString &APID, const TLineProc &AOnLine) const;
+
+    QString FProcDir;
+};
+
+// The runner of this platform.
+ICommandRunnerPtr CreatePlatformCommandRunner();
+
+// The two command lines of detection.
+QString NetstatCommandLine(int APort);
+QString GetProcessCommandLine(const QString &APID);
