@@ -1,0 +1,423 @@
+// The language manager: loading, fallbacks, missing keys, the language list and setting.
+#include "Corvane/AppPaths.h"
+#include "Corvane/Logger.h"
+#include "Language/ULanguageErrorMessageID.h"
+#include "Language/ULanguageFactory.h"
+#include "Language/ULanguageManager.h"
+#include "Language/ULanguageMessageLoader.h"
+#include "TestPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString MissingLine(const QString &key)
+{
+    return QStringLiteral("关键字:  %1 缺失\r\n").arg(key);
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    file.write(bytes);
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+QString LogText()
+{
+    const QString name = TLogger::Now().date().toString(QStringLiteral("yyyy-MM-dd")) + ".log";
+    return QString::fromUtf8(ReadFile(GetLogDir() + "/" + name));
+}
+
+QByteArray Utf16LE(const QString &text)
+{
+    QByteArray bytes;
+    for (QChar c : text) {
+        bytes.append(char(c.unicode() & 0xFF));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+QString PropertyFile()
+{
+    return GetConfigDir() + "/language.property";
+}
+
+// The Simplified Chinese catalogue as stored in the source tree, without the byte-order mark.
+QString ChineseCatalogue()
+{
+    return QString::fromUtf8(
+        ReadFile(TestPaths::sourceDir() + "/src/Language/catalogues/zh-CN.property").mid(3));
+}
+
+// The catalogue without the line of AKey.
+QString WithoutKey(const QString &catalogue, const QString &AKey)
+{
+    QStringList lines = catalogue.split("\r\n");
+    lines.removeIf([&](const QString &line) { return line.startsWith(AKey + "="); });
+    return lines.join("\r\n");
+}
+
+} // namespace
+
+class TestLanguageManager : public QObject {
+    Q_OBJECT
+
+    QStringList FWindows;   // texts shown in the missing-strings window
+    QStringList FBoxes;     // texts shown in message boxes
+    QTemporaryDir FBuiltIn; // replacement built-in catalogues
+
+    TLanguageManager *NewManager(const QString &builtInRoot = QStringLiteral(":/"))
+    {
+        InitLanguageModule(std::make_shared<TLanguageFactory>(builtInRoot));
+        TLanguageManager *manager = GetLanguageManager();
+        manager->SetStringErrorWindow([this](const QString &text) { FWindows << text; });
+        manager->SetMessageBox([this](const QString &text) { FBoxes << text; });
+        return manager;
+    }
+
+    // A built-in zh-CN catalogue with the given text (byte-order mark and all).
+    QString BuiltInRootWithChinese(const QString &catalogue)
+    {
+        WriteFile(FBuiltIn.path() + "/LANGUAGE_ZH_CN", "\xEF\xBB\xBF" + catalogue.toUtf8());
+        return FBuiltIn.path();
+    }
+
+private slots:
+    void init()
+    {
+        FinalizeLanguageModule();
+        QDir(GetAppDataDir()).removeRecursively();
+        QDir(GetLogDir()).removeRecursively();
+        MessageStrings = TMessageTable();
+        FWindows.clear();
+        FBoxes.clear();
+    }
+    void cleanupTestCase() { FinalizeLanguageModule(); }
+
+    void loadDefaultLanguage()
+    {
+        TLanguageManager *manager = NewManager();
+        QCOMPARE(manager->CurrentLocale(), vslEnglish);
+        QVERIFY(manager->LoadDefaultLanguage());
+
+        QCOMPARE(MessageStrings[msgOK], QStringLiteral("确定"));
+        QCOMPARE(MessageStrings[msgAppCaption], QStringLiteral("Brevin"));
+        QCOMPARE(MessageStrings[msgDefaultPrototypeName], QStringLiteral("原型%d"));
+        QCOMPARE(MessageStrings[msgNoDocument],
+                 QStringLiteral("暂无原型，你可以在\r\n此项目中新建多个Axure原型"));
+        QCOMPARE(MessageStrings[msgPreviewURLRight], QStringLiteral("/start.html..."));
+        for (const QString &text : MessageStrings)
+            QVERIFY(!text.isEmpty());
+
+        QCOMPARE(manager->CurrentLanguageID().LangKey, QStringLiteral("zh-CN"));
+        QCOMPARE(manager->CurrentLanguageCode(), TVarnLangCode::zh_CN);
+        QCOMPARE(manager->CurrentLocale(), vslChinese);
+        QVERIFY(FWindows.isEmpty());
+        QVERIFY(FBoxes.isEmpty());
+        QCOMPARE(ReadFile(PropertyFile()), QByteArray("langKey=zh-CN\r\nlangDisplay=简体中文\r\n"));
+    }
+
+    // A built-in catalogue that lacks keys cannot be loaded; the window lists the keys and the
+    // texts already loaded stay.
+    void builtInMissingKeys_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("missing");
+        QTest::newRow("en-US") << "en-US" << QStringList{"DefaultPrototypeName"};
+        QTest::newRow("zh-TW") << "zh-TW"
+                               << QStringList{"Parsing",     "ClearCache",    "ClearCacheSucceed",
+                                              "PollingHint", "BeforeGetHint", "DefaultPrototypeName"};
+    }
+    void builtInMissingKeys()
+    {
+        QFETCH(QString, key);
+        QFETCH(QStringList, missing);
+        TLanguageManager *manager = NewManager();
+        QVERIFY(manager->LoadDefaultLanguage());
+
+        QVERIFY(!manager->SwitchLanguage(key));
+        QString report;
+        for (const QString &k : missing)
+            report += MissingLine(k);
+        QCOMPARE(FWindows, QStringList{report});
+        QVERIFY(FBoxes.isEmpty());
+        QCOMPARE(MessageStrings[msgOK], QStringLiteral("确定"));
+        QCOMPARE(manager->CurrentLanguageID().LangKey, QStringLiteral("zh-CN"));
+        QVERIFY(LogText().contains(QStringLiteral(" Error: ") + MissingLine(missing.first())));
+        QVERIFY(ReadFile(PropertyFile()).startsWith("langKey=zh-CN\r\n"));
+    }
+
+    void japaneseLacksItsKeys()
+    {
+        TLanguageManager *manager = NewManager();
+        QVERIFY(manager->LoadDefaultLanguage());
+        QVERIFY(!manager->SwitchLanguage(QStringLiteral("ja-JP")));
+        QCOMPARE(FWindows.size(), 1);
+        QCOMPARE(FWindows.first().count(QStringLiteral("\r\n")), 26);
+        QVERIFY(FWindows.first().startsWith(MissingLine("AppCaption") + MissingLine("Back")));
+    }
+
+    // How a catalogue value becomes a text. The rows replace keys of the built-in zh-CN.
+    void valueProcessing_data()
+    {
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("ignore value") << "OK=__IgnoreDataValue__" << int(msgOK) << "";
+        QTest::newRow("escape") << "NoNeedUpload=Project not modified. \\r\\nNo need to upload"
+                                << int(msgNoNeedUpload)
+                                << "Project not modified. \r\nNo need to upload";
+        QTest::newRow("two escapes") << "OK=a\\r\\nb\\r\\nc" << int(msgOK) << "a\r\nb\r\nc";
+        QTest::newRow("formats and slashes kept")
+            << "OK=%s // %d \\n \\r" << int(msgOK) << "%s // %d \\n \\r";
+        QTest::newRow("later value wins") << "OK=first\r\nOK=second" << int(msgOK) << "second";
+        QTest::newRow("blanks trimmed") << "OK=  padded  " << int(msgOK) << "padded";
+    }
+    void valueProcessing()
+    {
+        QFETCH(QString, lines);
+        QFETCH(int, id);
+        QFETCH(QString, expected);
+        QString catalogue = ChineseCatalogue();
+        for (const QString &line : lines.split("\r\n"))
+            catalogue = WithoutKey(catalogue, line.section('=', 0, 0));
+        catalogue += lines + "\r\n";
+
+        TLanguageManager *manager = NewManager(BuiltInRootWithChinese(catalogue));
+        QVERIFY(manager->LoadDefaultLanguage());
+        QVERIFY(FWindows.isEmpty());
+        QCOMPARE(MessageStrings[id], expected);
+    }
+
+    // Values that count as missing: the built-in catalogue then fails to load.
+    void missingValue_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("absent") << "";
+        QTest::newRow("empty") << "Login=";
+        QTest::newRow("blanks only") << "Login=   \t";
+    }
+    void missingValue()
+    {
+        QFETCH(QString, line);
+        const QString catalogue = WithoutKey(ChineseCatalogue(), "Login") + line + "\r\n";
+        TLanguageManager *manager = NewManager(BuiltInRootWithChinese(catalogue));
+        QVERIFY(!manager->LoadDefaultLanguage());
+        QCOMPARE(FWindows, QStringList{MissingLine("Login")});
+        QVERIFY(MessageStrings[msgOK].isEmpty());
+        QVERIFY(!QFile::exists(PropertyFile()));
+    }
+
+    // A file catalogue loads with the fallback language's texts where it lacks keys, and the
+    // missing keys are shown afterwards.
+    void fileCatalogueFallback()
+    {
+        WriteFile(GetLanguageDir() + "/language.xml",
+                  "<languages><language langKey=\" fr-FR \" langDisplay=\" Français \"/>"
+                  "</languages>");
+        WriteFile(GetLanguageDir() + "/fr-FR.property",
+                  "OK=D'accord\nCancel=Annuler\\r\\nmaintenant\nYes=__IgnoreDataValue__\nNo=  \n");
+        TLanguageManager *manager = NewManager();
+        QVERIFY(manager->LoadDefaultLanguage());
+
+        QVERIFY(manager->SwitchLanguage(QStringLiteral("fr-FR")));
+        QCOMPARE(MessageStrings[msgOK], QStringLiteral("D'accord"));
+        QCOMPARE(MessageStrings[msgCancel], QStringLiteral("Annuler\r\nmaintenant"));
+        QCOMPARE(MessageStrings[msgYes], QString());
+        QCOMPARE(MessageStrings[msgNo], QStringLiteral("否"));
+        QCOMPARE(MessageStrings[msgNoDocument],
+                 QStringLiteral("暂无原型，你可以在\r\n此项目中新建多个Axure原型"));
+        QCOMPARE(FWindows.size(), 1);
+        const QString report = FWindows.first();
+        QCOMPARE(report.count("\r\n"), MessageIDCount - 3);
+        QVERIFY(report.startsWith(MissingLine("No") + MissingLine("Good")));
+        QVERIFY(!report.contains(MissingLine("OK")));
+        QVERIFY(manager->LastErrorInfo().isEmpty());
+        QCOMPARE(manager->CurrentLanguageID().LangKey, QStringLiteral("fr-FR"));
+        QCOMPARE(ReadFile(PropertyFile()),
+                 QByteArray("langKey=fr-FR\r\nlangDisplay=Français\r\n"));
+
+        // Loading the same language again does nothing.
+        FWindows.clear();
+        QVERIFY(manager->SwitchLanguage(QStringLiteral("fr-FR")));
+        QVERIFY(FWindows.isEmpty());
+    }
+
+    // Before the first load the fallback is English, whose built-in catalogue is incomplete.
+    void fileCatalogueBeforeFirstLoad()
+    {
+        WriteFile(GetLanguageDir() + "/language.xml",
+                  "<languages><language langKey=\"fr-FR\" langDisplay=\"Français\"/></languages>");
+        WriteFile(GetLanguageDir() + "/fr-FR.property", "OK=D'accord\r\n");
+        TLanguageManager *manager = NewManager();
+        QVERIFY(!manager->SwitchLanguage(QStringLiteral("fr-FR")));
+        QCOMPARE(FWindows, QStringList{MissingLine("DefaultPrototypeName")});
+        QVERIFY(MessageStrings[msgOK].isEmpty());
+    }
+
+    void failuresShownInMessageBox()
+    {
+        WriteFile(GetLanguageDir() + "/language.xml",
+                  "<languages><language langKey=\"de-DE\" langDisplay=\"Deutsch\"/></languages>");
+        TLanguageManager *manager = NewManager();
+        QVERIFY(manager->LoadDefaultLanguage());
+
+        QVERIFY(!manager->SwitchLanguage(QStringLiteral("de-DE")));
+        QCOMPARE(FBoxes, QStringList{QStringLiteral("语言文件未找到")});
+
+        FBoxes.clear();
+        QVERIFY(!manager->SwitchLanguage(QStringLiteral("xx-XX")));
+        QVERIFY(FBoxes.isEmpty());
+        QVERIFY(!manager->SwitchLanguage(TVarnLanguageID{TVarnLangCode::zh_CN, "xx-XX", "?"}));
+        QCOMPARE(FBoxes, QStringList{QStringLiteral("关键字:  xx-XX 缺失")});
+        QVERIFY(FWindows.isEmpty());
+        QCOMPARE(MessageStrings[msgOK], QStringLiteral("确定"));
+    }
+
+    void languageList_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<bool>("logged");
+        const QStringList builtIn{"zh-CN", "zh-TW", "en-US", "ja-JP"};
+        QTest::newRow("no file") << QByteArray() << builtIn << false;
+        QTest::newRow("built-in key again")
+            << QByteArray("<languages><language langKey=\"en-US\" langDisplay=\"X\"/></languages>")
+            << builtIn << false;
+        QTest::newRow("new keys appended once")
+            << QByteArray("<?xml version=\"1.0\"?><list><!-- extra -->text"
+                          "<a langKey=\"fr-FR\" langDisplay=\"Français\"><b langKey=\"nested\"/></a>"
+                          "<c langKey=\"ko-KR\" langDisplay=\"한국어\"/>"
+                          "<d langKey=\"fr-FR\" langDisplay=\"again\"/></list>")
+            << builtIn + QStringList{"fr-FR", "ko-KR"} << false;
+        QTest::newRow("not well-formed")
+            << QByteArray("<languages><language langKey=\"fr-FR\"></languages>") << builtIn
+            << true;
+    }
+    void languageList()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QStringList, keys);
+        QFETCH(bool, logged);
+        if (!xml.isEmpty())
+            WriteFile(GetLanguageDir() + "/language.xml", xml);
+        TLanguageManager *manager = NewManager();
+        TLanguageListLoader loader(manager, GetLanguageDir());
+
+        QStringList found;
+        for (const TVarnLanguageID &language : loader.GetApplyLanguages())
+            found << language.LangKey;
+        QCOMPARE(found, keys);
+        QCOMPARE(LogText().contains(" Error: TLanguageIDLoader.GetLanguages "), logged);
+        QCOMPARE(loader.GetLanguageID("zh-TW").LangDisplay, QStringLiteral("繁體中文"));
+        QVERIFY(loader.CheckLanguageExist("ja-JP"));
+        QVERIFY(!loader.CheckLanguageExist("ja-jp"));
+        QVERIFY_THROWS_EXCEPTION(EException, loader.GetLanguageID("xx"));
+
+        // The start still loads Simplified Chinese.
+        QVERIFY(manager->LoadDefaultLanguage());
+        QCOMPARE(MessageStrings[msgOK], QStringLiteral("确定"));
+    }
+
+    // A file that could not be read is read again by the next call.
+    void languageListRetriedAfterFailure()
+    {
+        WriteFile(GetLanguageDir() + "/language.xml", "<languages><oops></languages>");
+        TLanguageManager *manager = NewManager();
+        TLanguageListLoader loader(manager, GetLanguageDir());
+        QCOMPARE(loader.GetApplyLanguages().size(), 4);
+        WriteFile(GetLanguageDir() + "/language.xml",
+                  "<languages><language langKey=\"fr-FR\" langDisplay=\"Français\"/></languages>");
+        QCOMPARE(loader.GetApplyLanguages().size(), 5);
+        // Loaded now: the file is not read again.
+        QFile::remove(GetLanguageDir() + "/language.xml");
+        QCOMPARE(loader.GetApplyLanguages().size(), 5);
+    }
+
+    void migrateIniSetting_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QByteArray>("property");
+        QTest::newRow("ChineseTraditional")
+            << QByteArray("[Default]\r\nlangKey=ChineseTraditional\r\nlangDisplay=繁體中文\r\n")
+            << QByteArray("langKey=zh-TW\r\nlangDisplay=繁體中文\r\n");
+        QTest::newRow("Chinese, other section first")
+            << QByteArray("[Other]\nlangKey=English\n[default]\nLANGKEY = Chinese \nlangDisplay=简体中文\n")
+            << QByteArray("langKey=zh-CN\r\nlangDisplay=简体中文\r\n");
+        QTest::newRow("English") << QByteArray("[Default]\r\nlangKey=English\r\nlangDisplay=English")
+                                 << QByteArray("langKey=en-US\r\nlangDisplay=English\r\n");
+        QTest::newRow("other key kept")
+            << QByteArray("[Default]\r\nlangKey=fr-FR\r\nlangDisplay=\"Français\"\r\n")
+            << QByteArray("langKey=fr-FR\r\nlangDisplay=Français\r\n");
+        QTest::newRow("UTF-16 with byte-order mark")
+            << QByteArray("\xFF\xFE") + Utf16LE("[Default]\r\nlangKey=Chinese\r\nlangDisplay=简体中文\r\n")
+            << QByteArray("langKey=zh-CN\r\nlangDisplay=简体中文\r\n");
+    }
+    void migrateIniSetting()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QByteArray, property);
+        WriteFile(GetConfigDir() + "/language.ini", ini);
+        TLanguageManager *manager = NewManager();
+        QCOMPARE(ReadFile(PropertyFile()), property);
+
+        // The first start writes the language it loaded.
+        QVERIFY(manager->LoadDefaultLanguage());
+        QCOMPARE(ReadFile(PropertyFile()), QByteArray("langKey=zh-CN\r\nlangDisplay=简体中文\r\n"));
+    }
+
+    void migrationLeavesExistingSetting()
+    {
+        WriteFile(GetConfigDir() + "/language.ini", "[Default]\r\nlangKey=English\r\n");
+        WriteFile(PropertyFile(), "langKey=ja-JP\r\n");
+        NewManager();
+        QCOMPARE(ReadFile(PropertyFile()), QByteArray("langKey=ja-JP\r\n"));
+    }
+
+    // A setting that cannot be written is logged and the load goes on.
+    void settingWriteFailure()
+    {
+        WriteFile(GetConfigDir(), "a file where the folder should be");
+        TLanguageManager *manager = NewManager();
+        QVERIFY(manager->LoadDefaultLanguage());
+        QCOMPARE(MessageStrings[msgOK], QStringLiteral("确定"));
+        QVERIFY(LogText().contains(" Error: TLanguageConfig.SaveDefaultLanguage"));
+    }
+
+    void locales()
+    {
+        TLanguageManager *manager = NewManager();
+        QVERIFY(manager->IsDefaultLanguage("zh-TW"));
+        QVERIFY(!manager->IsDefaultLanguage("ZH-TW"));
+        QVERIFY(!manager->IsDefaultLanguage("fr-FR"));
+        QVERIFY_THROWS_EXCEPTION(EException, manager->IsDefaultLanguage(QString()));
+        QCOMPARE(manager->GetLanguageLocale("zh-TW"), vslChinese);
+        QCOMPARE(manager->GetLanguageLocale("en-US"), vslEnglish);
+        QCOMPARE(manager->GetLanguageLocale("ja-JP"), vslJapanese);
+        try {
+            manager->GetLanguageLocale("fr-FR");
+            QFAIL("no exception");
+        } catch (const EException &e) {
+            QCOMPARE(e.Message(), QStringLiteral("UnKnown Error."));
+        }
+        QCOMPARE(manager->GetDefaultLanguageListByLocale(vslChinese),
+                 (QStringList{"zh-CN", "zh-TW"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLanguageManager)
+#include "TestLanguageManager.moc"
