@@ -41,7 +41,7 @@ public:
     void SetEnable(bool Value);
     bool IsRunning() const { return FIsRunning; }
 
-    // Starts one probe now; raises ECorvaneError("UnKnown Error.") after Stop.
+    // Starts one probe now; raises EException "UnKnown Error." after Stop.
     void Start();
     // Stops the probing for good; a probe still running reports nothing.
     void Stop();
