@@ -1,7 +1,5 @@
 #include "Axure/UAxure.h"
 
-#include <QRegularExpression>
-
 namespace {
 const QLatin1String kKnownExtensions[] = {
     QLatin1String(".js"),  QLatin1String(".css"), QLatin1String(".html"), QLatin1String(".jpg"),
@@ -27,6 +25,18 @@ bool WindowIs(QStringView AText, qsizetype APos, QLatin1String AKeyword)
     for (qsizetype k = 0; k < AKeyword.size(); ++k)
         if (AsciiLower(AText[APos + k]) != QLatin1Char(AKeyword[k]))
             return false;
+    return true;
+}
+// Case-insensitive match of a lower-case extension at APos, as the regular expression engine
+// folds case: besides ASCII, LATIN SMALL LETTER LONG S matches "s".
+bool ExtensionAt(QStringView AText, qsizetype APos, QLatin1String AExt)
+{
+    for (qsizetype k = 0; k < AExt.size(); ++k) {
+        const QChar c = AText[APos + k];
+        const QChar want = QLatin1Char(AExt[k]);
+        if (AsciiLower(c) != want && !(want == QLatin1Char('s') && c.unicode() == 0x017F))
+            return false;
+    }
     return true;
 }
 } // namespace
@@ -102,18 +112,32 @@ void TAxureResolver::ResetScan()
     FKeywordSeen = false;
 }
 
+// Same results as searching left to right for the pattern [^"]+\.html (then [^"]+\.js), case
+// insensitive, but in linear time: a match cannot cross a double quote, and the greedy run
+// makes each quote-free stretch give at most one match, from the stretch's start to the end of
+// the last ".html" that has at least one character before it.
 void TAxureResolver::ScanIndex(const QString &AContent)
 {
-    static const QRegularExpression htmlRe(QStringLiteral("[^\"]+\\.html"),
-                                           QRegularExpression::CaseInsensitiveOption
-                                               | QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression jsRe(QStringLiteral("[^\"]+\\.js"),
-                                         QRegularExpression::CaseInsensitiveOption
-                                             | QRegularExpression::DotMatchesEverythingOption);
-    for (const QRegularExpression *re : {&htmlRe, &jsRe}) {
-        auto it = re->globalMatch(AContent);
-        while (it.hasNext())
-            AddTask(it.next().captured(0), amRoot);
+    const QStringView text(AContent);
+    const qsizetype n = text.size();
+    for (const QLatin1String ext : {QLatin1String(".html"), QLatin1String(".js")}) {
+        qsizetype start = 0;
+        while (start < n) {
+            if (text[start] == QLatin1Char('"')) {
+                ++start;
+                continue;
+            }
+            qsizetype end = text.indexOf(QLatin1Char('"'), start);
+            if (end < 0)
+                end = n;
+            for (qsizetype p = end - ext.size(); p > start; --p) {
+                if (ExtensionAt(text, p, ext)) {
+                    AddTask(text.mid(start, p + ext.size() - start).toString(), amRoot);
+                    break;
+                }
+            }
+            start = end;
+        }
     }
 }
 

@@ -63,10 +63,19 @@ void TProperties::LoadFromBytes(const QByteArray &ABytes)
 {
     // A byte-order mark selects its encoding; otherwise the default one is used.
     QStringConverter::Encoding encoding = FDefaultEncoding;
-    if (const auto bom = QStringConverter::encodingForData(ABytes); bom)
-        encoding = *bom;
-    QStringDecoder decoder(encoding);
-    const QString text = decoder.decode(ABytes);
+    qsizetype skip = 0;
+    if (ABytes.startsWith("\xEF\xBB\xBF")) {
+        encoding = QStringConverter::Utf8;
+        skip = 3;
+    } else if (ABytes.startsWith("\xFF\xFE")) {
+        encoding = QStringConverter::Utf16LE;
+        skip = 2;
+    } else if (ABytes.startsWith("\xFE\xFF")) {
+        encoding = QStringConverter::Utf16BE;
+        skip = 2;
+    }
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    const QString text = decoder.decode(QByteArrayView(ABytes).sliced(skip));
 
     const QStringView all(text);
     qsizetype pos = 0;

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Seeds the corpus of a fuzz target: ./fuzz/seed.sh <target> <corpus dir>
+# Uses the shared preview fixtures when they are next to the checkout.
+set -euo pipefail
+target=$1 corpus=$2
+root=$(cd "$(dirname "$0")/.." && pwd)
+fixtures=$root/../shared/fixtures
+mkdir -p "$corpus"
+
+# One seed: selector byte (decimal) + file body.
+seed_links() { # selector file name
+    [ -f "$2" ] || return 0
+    { printf "\\$(printf '%03o' "$1")"; head -c 65536 "$2"; } >"$corpus/seed-$3"
+}
+
+case $target in
+fuzz_links)
+    # Selectors: 0 document.js, 1 data.js, 2 style sheet, 3 page, 4 init.js.
+    for site in rp8-gongyecanmou rp9-sunshao; do
+        d=$fixtures/$site
+        [ -d "$d" ] || continue
+        seed_links 0 "$d/data/document.js" "$site-document"
+        seed_links 3 "$d/start.html" "$site-start"
+        seed_links 4 "$d/resources/scripts/player/init.js" "$site-init"
+        seed_links 2 "$d/resources/css/default.css" "$site-css"
+        n=0
+        for dir in "$d"/files/*/; do
+            name=$(basename "$dir")
+            seed_links 3 "$d/$name.html" "$site-page$n"
+            seed_links 1 "$d/files/$name/data.js" "$site-data$n"
+            seed_links 2 "$d/files/$name/styles.css" "$site-style$n"
+            n=$((n + 1))
+            [ $n -lt 3 ] || break
+        done
+    done
+    printf '\x03<script src="a.js"></script><img src=\x27../../i.png\x27> x' >"$corpus/seed-small-page"
+    printf '\x02a{background:url(x.png)} b{c:url("../y.gif")} x' >"$corpus/seed-small-css"
+    ;;
+fuzz_properties)
+    for f in "$root"/src/Language/catalogues/*; do
+        [ -f "$f" ] && cp "$f" "$corpus/seed-$(basename "$f")"
+    done
+    printf 'a = b = c\r\n;comment\n ;k=v\n=x\nk=\r' >"$corpus/seed-rules"
+    printf '\xff\xfek\x00=\x00v\x00' >"$corpus/seed-utf16"
+    ;;
+*)
+    ;;
+esac
