@@ -5,8 +5,57 @@
 
 namespace BrevinJson {
 
+namespace {
+
+// The deepest nesting of arrays and objects in the text, counted outside strings; stops
+// counting once ALimit is passed.
+int NestingDepth(std::string_view AText, int ALimit)
+{
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : AText) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '{':
+        case '[':
+            if (++depth > deepest) {
+                deepest = depth;
+                if (deepest > ALimit)
+                    return deepest;
+            }
+            break;
+        case '}':
+        case ']':
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return deepest;
+}
+
+} // namespace
+
 std::optional<TJson> Parse(std::string_view AUtf8)
 {
+    // Copying, comparing and writing a JSON value recurse once per level: a text nested
+    // deeper than any answer of the service is refused before it becomes a value.
+    if (NestingDepth(AUtf8, MaxNestingDepth) > MaxNestingDepth)
+        return std::nullopt;
     TJson value = TJson::parse(AUtf8.begin(), AUtf8.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded())
         return std::nullopt;

@@ -14,7 +14,11 @@ namespace BrevinJson {
 
 using TJson = nlohmann::ordered_json;
 
-// Parses a whole text as one JSON value; std::nullopt when it is not JSON.
+// Deepest nesting of arrays and objects that Parse accepts.
+inline constexpr int MaxNestingDepth = 512;
+
+// Parses a whole text as one JSON value; std::nullopt when it is not JSON or is nested
+// deeper than MaxNestingDepth.
 std::optional<TJson> Parse(const QString &AText);
 std::optional<TJson> Parse(std::string_view AUtf8);
 
