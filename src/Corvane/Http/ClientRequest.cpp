@@ -268,6 +268,7 @@ void THttpClientRequest::Send(THttpMethod AMethod, QIODevice *ABody, QIODevice *
     FDoneCalled = false;
     FTimeoutMessage.clear();
     FResponseHeaders.Clear();
+    FProgressReported = false;
 
     if (FIsCancel) {
         Complete({false, 0, QStringLiteral("Operation canceled"), QString()});
@@ -398,6 +399,10 @@ void THttpClientRequest::OnProgress(qint64 ABytes, qint64 ATotal, bool AIsUpload
             FReply->abort();
         return;
     }
+    // Qt closes an upload with a (0, 0) report: nothing to tell after the real ones.
+    if (ABytes <= 0 && ATotal <= 0 && FProgressReported)
+        return;
+    FProgressReported = true;
     if (FReceiveDataCallBack)
         FReceiveDataCallBack(ProgressPercent(ABytes, ATotal));
 }

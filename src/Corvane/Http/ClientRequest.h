@@ -157,6 +157,7 @@ private:
     QString FTimeoutMessage;
     TDoneProc FDone;
     bool FDoneCalled = false;
+    bool FProgressReported = false;
 };
 
 // Creates the transport for one call (the caller owns it). Every proxy kind is served by
