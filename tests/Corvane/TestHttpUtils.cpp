@@ -244,6 +244,8 @@ private slots:
     void answerDecodedWithDeclaredCharset();
     void readTimeoutRestartsOnProgress();
     void connectionFailureIsReported();
+    void connectTimeout();
+    void defaults();
 
     void cancelByFreeingOwner();
     void cancelByCall();
@@ -605,6 +607,55 @@ void TestHttpUtils::connectionFailureIsReported()
     QTRY_COMPARE(outcome->Failures, 1);
     QCOMPARE(FLog->Lines().size(), 1);
     QVERIFY(FLog->Lines().first().startsWith(QStringLiteral("HttpRequest error. URL = http://127.0.0.1:")));
+}
+
+void TestHttpUtils::connectTimeout()
+{
+    // A listener whose accept queue is full and never drained: the next connection attempt
+    // gets no answer at all.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&addr), len), 0);
+    QCOMPARE(::listen(listener, 0), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {
+        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(filler, reinterpret_cast<sockaddr *>(&addr), len);
+        fillers.push_back(filler);
+    }
+    QTest::qWait(100);
+
+    auto *request = new THttpRequest(QStringLiteral("http://127.0.0.1:%1/x").arg(ntohs(addr.sin_port)));
+    request->SetConnectTimeout(300);
+    auto outcome = Watch(request);
+    request->Start();
+    QTRY_COMPARE_WITH_TIMEOUT(outcome->Calls(), 1, 5000);
+    QCOMPARE(outcome->Failures, 1);
+    QVERIFY2(FLog->Lines().join('\n').endsWith(QStringLiteral("info = Connect timed out.")),
+             qPrintable(FLog->Lines().join('\n')));
+    for (int filler : fillers)
+        ::close(filler);
+    ::close(listener);
+}
+
+void TestHttpUtils::defaults()
+{
+    THttpRequest request;
+    QCOMPARE(request.ConnectTimeout(), 10000);
+    QCOMPARE(request.ReadTimeout(), 180000);
+    QCOMPARE(request.RequestMode(), dmAsynchronous);
+    QVERIFY(request.AutoRelease());
+    QCOMPARE(request.Method(), HmGET);
+    QCOMPARE(request.BodyType(), btFormData);
+    QCOMPARE(request.SignatureMode(), smNone);
+    QVERIFY(!request.HandleRedirect());
+    QCOMPARE(HttpRequestSetting()->SignatureKey(), QStringLiteral("sign"));
+    QCOMPARE(HttpRequestSetting()->SignatureNonceStr(), QStringLiteral("nonceStr"));
+    QVERIFY(!HttpRequestSetting()->ProxyParams());
 }
 
 void TestHttpUtils::cancelByFreeingOwner()
