@@ -5,7 +5,7 @@
 #include "Language/ULanguageFactory.h"
 #include "Language/ULanguageManager.h"
 #include "Language/ULanguageMessageLoader.h"
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>

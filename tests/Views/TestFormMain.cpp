@@ -1,5 +1,5 @@
 // The main window's frame: size, layout, title images, dragging, content area.
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 #include "Views/Form/From_Main.h"
 
 #include <QDir>

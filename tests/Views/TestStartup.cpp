@@ -4,7 +4,7 @@
 #include "Corvane/Logger.h"
 #include "Language/ULanguageFactory.h"
 #include "Language/ULanguageManager.h"
-#include "TestPaths.h"
+#include "support/TestPaths.h"
 #include "Views/Form/AppStartup.h"
 #include "Views/Form/From_Main.h"
 #include "Views/FormLanguageStringError.h"
