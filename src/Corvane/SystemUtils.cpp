@@ -18,9 +18,11 @@
 #include <QTimer>
 #include <QUrl>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QUuid>
 
 #include <chrono>
+#include <cstring>
 #include <clocale>
 
 // ---- Number format --------------------------------------------------------------------------
@@ -141,15 +143,73 @@ QString ToWindowsPath(const QString &APath)
     return result.replace(QLatin1Char('/'), QLatin1Char('\\'));
 }
 
+// URL encoding as the manifest uses it: letters, digits and ! $ ' ( ) * - . @ _ stay, a blank
+// becomes "+", every other character is written as %XX (upper case) per byte of its UTF-8 form.
 QString URLEncodeSafe(const QString &AText)
 {
-    return QString::fromLatin1(QUrl::toPercentEncoding(AText));
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QByteArray bytes = encoder.encode(AText);
+    if (encoder.hasError())
+        return AText; // a lone surrogate has no UTF-8 form
+    static const char hex[] = "0123456789ABCDEF";
+    QString result;
+    result.reserve(bytes.size() * 3);
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')
+            || (b != 0 && std::strchr("!$'()*-.@_", b)))
+            result.append(QLatin1Char(char(b)));
+        else if (b == ' ')
+            result.append(QLatin1Char('+'));
+        else
+            result.append(QLatin1Char('%')).append(QLatin1Char(hex[b >> 4])).append(QLatin1Char(hex[b & 15]));
+    }
+    return result;
 }
 
+// "+" becomes a blank, each %XX a byte, then the bytes are read as UTF-8. A malformed escape
+// or bytes that are not UTF-8 leave the text unchanged.
 QString URLDecodeSafe(const QString &AText)
 {
-    const QByteArray bytes = QByteArray::fromPercentEncoding(AText.toUtf8());
-    // Undecodable bytes (not UTF-8) leave the text as it was.
+    QByteArray bytes;
+    bytes.reserve(AText.size());
+    const auto hexValue = [](QChar c) -> int {
+        const char16_t u = c.unicode();
+        if (u >= u'0' && u <= u'9')
+            return u - u'0';
+        if (u >= u'A' && u <= u'F')
+            return u - u'A' + 10;
+        if (u >= u'a' && u <= u'f')
+            return u - u'a' + 10;
+        return -1;
+    };
+    qsizetype run = 0; // start of the pending run of plain characters
+    bool ok = true;
+    const auto flush = [&](qsizetype end) {
+        QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        bytes.append(encoder.encode(QStringView(AText).mid(run, end - run)));
+        ok = ok && !encoder.hasError();
+    };
+    for (qsizetype i = 0; i < AText.size(); ++i) {
+        const QChar c = AText[i];
+        if (c == QLatin1Char('+')) {
+            flush(i);
+            bytes.append(' ');
+            run = i + 1;
+        } else if (c == QLatin1Char('%')) {
+            flush(i);
+            const int hi = i + 2 < AText.size() ? hexValue(AText[i + 1]) : -1;
+            const int lo = hi >= 0 ? hexValue(AText[i + 2]) : -1;
+            if (lo < 0)
+                return AText;
+            bytes.append(char(hi * 16 + lo));
+            i += 2;
+            run = i + 1;
+        }
+    }
+    flush(AText.size());
+    if (!ok)
+        return AText;
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     const QString decoded = decoder.decode(bytes);
     if (decoder.hasError())

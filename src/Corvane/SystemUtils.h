@@ -51,7 +51,9 @@ QString NewGuidString();
 // Every "/" replaced by "\".
 QString ToWindowsPath(const QString &APath);
 
-// Percent-encoding and decoding; never fail (the text comes back unchanged on failure).
+// URL encoding: letters, digits and ! $ ' ( ) * - . @ _ kept, blank -> "+", anything else
+// %XX (upper case) per UTF-8 byte. Decoding reverses it. Neither fails: a text that cannot be
+// encoded or decoded comes back unchanged.
 QString URLEncodeSafe(const QString &AText);
 QString URLDecodeSafe(const QString &AText);
 

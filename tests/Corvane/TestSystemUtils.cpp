@@ -64,12 +64,44 @@ private slots:
     void texts()
     {
         QCOMPARE(ToWindowsPath(QStringLiteral("a/b/c.exe")), QStringLiteral("a\\b\\c.exe"));
-        QCOMPARE(URLEncodeSafe(QStringLiteral("个人 中心.html")),
-                 QStringLiteral("%E4%B8%AA%E4%BA%BA%20%E4%B8%AD%E5%BF%83.html"));
-        QCOMPARE(URLDecodeSafe(QStringLiteral("%E4%B8%AA%E4%BA%BA%20x")), QStringLiteral("个人 x"));
-        QCOMPARE(URLDecodeSafe(QStringLiteral("bad %FF%FE")), QStringLiteral("bad %FF%FE"));
         QCOMPARE(ShellParamLine({QStringLiteral("a b"), QStringLiteral("c")}), QStringLiteral("\"a b\" c"));
         QCOMPARE(ShellParamLine({QStringLiteral("/SILENT")}), QStringLiteral("/SILENT"));
+        QCOMPARE(URLDecodeSafe(QStringLiteral("%2ffiles+x")), QStringLiteral("/files x")); // lower-case hex
+    }
+
+    void urlEncoding_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("encoded");
+        QTest::newRow("path") << QStringLiteral("/files/page_1/data.js") << QStringLiteral("%2Ffiles%2Fpage_1%2Fdata.js");
+        QTest::newRow("kept marks") << QStringLiteral("a!$'()*-.@_~") << QStringLiteral("a!$'()*-.@_%7E");
+        QTest::newRow("blank and UTF-8") << QStringLiteral("个人 中心.html")
+                                         << QStringLiteral("%E4%B8%AA%E4%BA%BA+%E4%B8%AD%E5%BF%83.html");
+        QTest::newRow("plus and percent") << QStringLiteral("1+1=2 100%") << QStringLiteral("1%2B1%3D2+100%25");
+        QTest::newRow("outside the BMP") << QStringLiteral("\U0001F600") << QStringLiteral("%F0%9F%98%80");
+    }
+    void urlEncoding()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, encoded);
+        QCOMPARE(URLEncodeSafe(text), encoded);
+        QCOMPARE(URLDecodeSafe(encoded), text);
+    }
+
+    void urlCodingFailuresKeepTheText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("not UTF-8") << QStringLiteral("bad %FF%FE");
+        QTest::newRow("cut escape") << QStringLiteral("50%");
+        QTest::newRow("not hex") << QStringLiteral("%G1");
+        QTest::newRow("lone surrogate") << QString(QChar(0xD800));
+    }
+    void urlCodingFailuresKeepTheText()
+    {
+        QFETCH(QString, text);
+        QCOMPARE(URLDecodeSafe(text), text);
+        if (text.size() == 1)
+            QCOMPARE(URLEncodeSafe(text), text);
     }
 
     void paths()
