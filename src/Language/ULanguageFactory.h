@@ -6,7 +6,8 @@
 
 // Makes the standard components: the setting in GetConfigDir(), the list and the file
 // catalogues in GetLanguageDir(), the built-in catalogues from the embedded resources.
-class TLanguageFactory : public ILanguageFactory {
+class TLanguageFactory : public ILanguageFactory
+{
 public:
     // ABuiltInRoot: where the built-in catalogues are read (":/" for the embedded resources;
     // tests pass a folder holding files named "LANGUAGE_ZH_CN", ...).

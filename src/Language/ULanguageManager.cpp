@@ -5,7 +5,8 @@
 #include "Language/ULanguageErrorMessageID.h"
 #include "Language/ULanguageFactory.h"
 
-namespace {
+namespace
+{
 
 const QString ZhCN = QStringLiteral("zh-CN");
 

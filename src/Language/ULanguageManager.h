@@ -13,7 +13,8 @@
 // The manager has no user interface of its own: the program's views install the
 // missing-strings window and the message box (SetStringErrorWindow, SetMessageBox). Without
 // them a failure is only logged (and written to the debug output).
-class TLanguageManager : public ILanguageDefaultLocale, public IMessageLoaderErrorCallback {
+class TLanguageManager : public ILanguageDefaultLocale, public IMessageLoaderErrorCallback
+{
 public:
     using TTextHandler = std::function<void(const QString &AText)>;
 

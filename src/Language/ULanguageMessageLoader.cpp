@@ -23,7 +23,8 @@ static void InitLanguageResources()
     std::call_once(once, [] { Q_INIT_RESOURCE(Language); });
 }
 
-namespace {
+namespace
+{
 
 const QString IgnoreDataValue = QStringLiteral("__IgnoreDataValue__");
 const QString EscapedLineBreak = QStringLiteral("\\r\\n");
@@ -198,7 +199,8 @@ TVarnLanguageList TLanguageListLoader::GetApplyLanguages()
                     // A child of the root element: one extra language.
                     const QXmlStreamAttributes attributes = xml.attributes();
                     TVarnLanguageID language;
-                    language.LangKey = attributes.value(QLatin1String("langKey")).toString().trimmed();
+                    language.LangKey =
+                        attributes.value(QLatin1String("langKey")).toString().trimmed();
                     language.LangDisplay =
                         attributes.value(QLatin1String("langDisplay")).toString().trimmed();
                     const bool known =
@@ -241,9 +243,8 @@ const TVarnLanguageList &TLanguageListLoader::CurrentList()
 bool TLanguageListLoader::CheckLanguageExist(const QString &ALanguageKey)
 {
     const TVarnLanguageList &list = CurrentList();
-    return std::any_of(list.cbegin(), list.cend(), [&](const TVarnLanguageID &item) {
-        return item.LangKey == ALanguageKey;
-    });
+    return std::any_of(list.cbegin(), list.cend(),
+                       [&](const TVarnLanguageID &item) { return item.LangKey == ALanguageKey; });
 }
 
 TVarnLanguageID TLanguageListLoader::GetLanguageID(const QString &ALanguageKey)
@@ -304,8 +305,8 @@ TMessageTable TLanguageMessageLoader::LoadLanguage(const TVarnLanguageID &ADefau
         const QString key = MessageKey(id);
         QString value = catalogue.GetProperty(key);
         if (TrimControls(value).isEmpty()) {
-            missing += FormatLanguageMessage(LanguageErrorMessages[lemKeywordMissing], key) +
-                       LineBreak;
+            missing +=
+                FormatLanguageMessage(LanguageErrorMessages[lemKeywordMissing], key) + LineBreak;
             if (!isBuiltIn)
                 value = fallback[index];
         }

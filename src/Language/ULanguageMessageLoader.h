@@ -6,7 +6,8 @@
 
 // The language setting: "language.property" in the config folder. Creating it migrates an
 // older "language.ini" found beside it.
-class TLanguageConfig : public ILanguageConfig {
+class TLanguageConfig : public ILanguageConfig
+{
 public:
     // AConfigDir: the folder of the setting files (GetConfigDir() in the program).
     explicit TLanguageConfig(const QString &AConfigDir);
@@ -25,7 +26,8 @@ private:
 };
 
 // The built-in languages plus the extra ones of "language.xml" in the language folder.
-class TLanguageListLoader : public ILanguageListLoader {
+class TLanguageListLoader : public ILanguageListLoader
+{
 public:
     TLanguageListLoader(ILanguageDefaultLocale *ADefaultLocale, const QString &ALanguageDir);
 
@@ -46,13 +48,14 @@ private:
 
 // Reads a catalogue: built-in languages from the embedded resources, others from
 // "<key>.property" in the language folder, completed with the fallback language's texts.
-class TLanguageMessageLoader : public ILanguageMessageLoader {
+class TLanguageMessageLoader : public ILanguageMessageLoader
+{
 public:
     // ABuiltInRoot: where the built-in catalogues "LANGUAGE_ZH_CN", ... are found
     // (":/" for the embedded resources; a folder with files of those names for tests).
     TLanguageMessageLoader(ILanguageDefaultLocale *ADefaultLocale,
-                           IMessageLoaderErrorCallback *AErrorCallback,
-                           const QString &ALanguageDir, const QString &ABuiltInRoot);
+                           IMessageLoaderErrorCallback *AErrorCallback, const QString &ALanguageDir,
+                           const QString &ABuiltInRoot);
 
     TMessageTable LoadLanguage(const TVarnLanguageID &ADefaultLanguageID,
                                const TVarnLanguageID &ALanguageID) override;

@@ -27,13 +27,15 @@ using TVarnLanguageList = QList<TVarnLanguageID>;
 enum TVarnLanguageLocale { vslEnglish, vslChinese, vslJapanese };
 
 // Missing strings in a built-in catalogue; the message lists the missing keys.
-class TLanguageResError : public ECorvaneError {
+class TLanguageResError : public ECorvaneError
+{
 public:
     explicit TLanguageResError(const QString &message) : ECorvaneError(message) {}
 };
 
 // Answers about the built-in languages (implemented by the manager).
-class ILanguageDefaultLocale {
+class ILanguageDefaultLocale
+{
 public:
     virtual ~ILanguageDefaultLocale() = default;
     // True when the key belongs to one of the locale groups. Asserts a non-empty key.
@@ -45,21 +47,24 @@ public:
 };
 
 // Receives the missing-key report of a catalogue load (implemented by the manager).
-class IMessageLoaderErrorCallback {
+class IMessageLoaderErrorCallback
+{
 public:
     virtual ~IMessageLoaderErrorCallback() = default;
     virtual void CallbackLoadErrorInfo(bool IsDefaultLanguage, const QString &AErrorInfo) = 0;
 };
 
 // The stored language setting ("language.property").
-class ILanguageConfig {
+class ILanguageConfig
+{
 public:
     virtual ~ILanguageConfig() = default;
     virtual void SaveDefaultLanguage(const TVarnLanguageID &ALanguageID) = 0;
 };
 
 // The languages that can be loaded: the built-in four plus those of "language.xml".
-class ILanguageListLoader {
+class ILanguageListLoader
+{
 public:
     virtual ~ILanguageListLoader() = default;
     virtual TVarnLanguageList GetApplyLanguages() = 0;
@@ -69,7 +74,8 @@ public:
 };
 
 // Reads one catalogue into a full message table.
-class ILanguageMessageLoader {
+class ILanguageMessageLoader
+{
 public:
     virtual ~ILanguageMessageLoader() = default;
     virtual TMessageTable LoadLanguage(const TVarnLanguageID &ADefaultLanguageID,
@@ -78,7 +84,8 @@ public:
 
 // Makes the manager's three components. The components keep plain pointers back to the
 // manager, which outlives them.
-class ILanguageFactory {
+class ILanguageFactory
+{
 public:
     virtual ~ILanguageFactory() = default;
     virtual std::shared_ptr<ILanguageConfig> CreateConfig() = 0;

@@ -2,7 +2,8 @@
 
 TMessageTable MessageStrings;
 
-namespace {
+namespace
+{
 const char *const MessageIDNames[MessageIDCount] = {
 #define BREVIN_MESSAGE_NAME(key) "msg" #key,
     BREVIN_MESSAGE_KEYS(BREVIN_MESSAGE_NAME)

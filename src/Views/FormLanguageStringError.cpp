@@ -11,7 +11,8 @@
 #include <QPushButton>
 #include <QScreen>
 
-namespace {
+namespace
+{
 constexpr int FormWidth = 500;
 constexpr int FormHeight = 300;
 constexpr int Margin = 20;

@@ -9,7 +9,8 @@ class QPushButton;
 class TLanguageManager;
 
 // The missing-strings window: lists the catalogue keys that a language lacks.
-class TFrmLanguageStringError : public QDialog {
+class TFrmLanguageStringError : public QDialog
+{
     Q_OBJECT
 public:
     explicit TFrmLanguageStringError(QWidget *AParent = nullptr);

@@ -6,7 +6,8 @@
 #include <QSet>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 QStringList AllKeys()
 {
@@ -46,7 +47,8 @@ QStringList JapaneseMissing()
 
 } // namespace
 
-class TestCatalogues : public QObject {
+class TestCatalogues : public QObject
+{
     Q_OBJECT
 private slots:
     void initTestCase() { Q_INIT_RESOURCE(Language); }
@@ -66,11 +68,16 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("resource");
-        QTest::newRow("zh-CN") << "zh-CN" << "LANGUAGE_ZH_CN";
-        QTest::newRow("zh-TW") << "zh-TW" << "LANGUAGE_ZH_TW";
-        QTest::newRow("en-US") << "en-US" << "LANGUAGE_EN_US";
-        QTest::newRow("ja-JP") << "ja-JP" << "LANGUAGE_JA_JP";
-        QTest::newRow("lower case") << "ja-jp" << "LANGUAGE_JA_JP";
+        QTest::newRow("zh-CN") << "zh-CN"
+                               << "LANGUAGE_ZH_CN";
+        QTest::newRow("zh-TW") << "zh-TW"
+                               << "LANGUAGE_ZH_TW";
+        QTest::newRow("en-US") << "en-US"
+                               << "LANGUAGE_EN_US";
+        QTest::newRow("ja-JP") << "ja-JP"
+                               << "LANGUAGE_JA_JP";
+        QTest::newRow("lower case") << "ja-jp"
+                                    << "LANGUAGE_JA_JP";
     }
     void resourceNames()
     {

@@ -12,7 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 QString MissingLine(const QString &key)
 {
@@ -73,7 +74,8 @@ QString WithoutKey(const QString &catalogue, const QString &AKey)
 
 } // namespace
 
-class TestLanguageManager : public QObject {
+class TestLanguageManager : public QObject
+{
     Q_OBJECT
 
     QStringList FWindows;   // texts shown in the missing-strings window
@@ -139,8 +141,9 @@ private slots:
         QTest::addColumn<QStringList>("missing");
         QTest::newRow("en-US") << "en-US" << QStringList{"DefaultPrototypeName"};
         QTest::newRow("zh-TW") << "zh-TW"
-                               << QStringList{"Parsing",     "ClearCache",    "ClearCacheSucceed",
-                                              "PollingHint", "BeforeGetHint", "DefaultPrototypeName"};
+                               << QStringList{"Parsing",           "ClearCache",
+                                              "ClearCacheSucceed", "PollingHint",
+                                              "BeforeGetHint",     "DefaultPrototypeName"};
     }
     void builtInMissingKeys()
     {
@@ -248,8 +251,7 @@ private slots:
         QVERIFY(!report.contains(MissingLine("OK")));
         QVERIFY(manager->LastErrorInfo().isEmpty());
         QCOMPARE(manager->CurrentLanguageID().LangKey, QStringLiteral("fr-FR"));
-        QCOMPARE(ReadFile(PropertyFile()),
-                 QByteArray("langKey=fr-FR\r\nlangDisplay=Français\r\n"));
+        QCOMPARE(ReadFile(PropertyFile()), QByteArray("langKey=fr-FR\r\nlangDisplay=Français\r\n"));
 
         // Loading the same language again does nothing.
         FWindows.clear();
@@ -299,14 +301,14 @@ private slots:
             << QByteArray("<languages><language langKey=\"en-US\" langDisplay=\"X\"/></languages>")
             << builtIn << false;
         QTest::newRow("new keys appended once")
-            << QByteArray("<?xml version=\"1.0\"?><list><!-- extra -->text"
-                          "<a langKey=\"fr-FR\" langDisplay=\"Français\"><b langKey=\"nested\"/></a>"
-                          "<c langKey=\"ko-KR\" langDisplay=\"한국어\"/>"
-                          "<d langKey=\"fr-FR\" langDisplay=\"again\"/></list>")
+            << QByteArray(
+                   "<?xml version=\"1.0\"?><list><!-- extra -->text"
+                   "<a langKey=\"fr-FR\" langDisplay=\"Français\"><b langKey=\"nested\"/></a>"
+                   "<c langKey=\"ko-KR\" langDisplay=\"한국어\"/>"
+                   "<d langKey=\"fr-FR\" langDisplay=\"again\"/></list>")
             << builtIn + QStringList{"fr-FR", "ko-KR"} << false;
         QTest::newRow("not well-formed")
-            << QByteArray("<languages><language langKey=\"fr-FR\"></languages>") << builtIn
-            << true;
+            << QByteArray("<languages><language langKey=\"fr-FR\"></languages>") << builtIn << true;
     }
     void languageList()
     {
@@ -356,15 +358,18 @@ private slots:
             << QByteArray("[Default]\r\nlangKey=ChineseTraditional\r\nlangDisplay=繁體中文\r\n")
             << QByteArray("langKey=zh-TW\r\nlangDisplay=繁體中文\r\n");
         QTest::newRow("Chinese, other section first")
-            << QByteArray("[Other]\nlangKey=English\n[default]\nLANGKEY = Chinese \nlangDisplay=简体中文\n")
+            << QByteArray("[Other]\nlangKey=English\n[default]\nLANGKEY = Chinese "
+                          "\nlangDisplay=简体中文\n")
             << QByteArray("langKey=zh-CN\r\nlangDisplay=简体中文\r\n");
-        QTest::newRow("English") << QByteArray("[Default]\r\nlangKey=English\r\nlangDisplay=English")
+        QTest::newRow("English") << QByteArray(
+                                        "[Default]\r\nlangKey=English\r\nlangDisplay=English")
                                  << QByteArray("langKey=en-US\r\nlangDisplay=English\r\n");
         QTest::newRow("other key kept")
             << QByteArray("[Default]\r\nlangKey=fr-FR\r\nlangDisplay=\"Français\"\r\n")
             << QByteArray("langKey=fr-FR\r\nlangDisplay=Français\r\n");
         QTest::newRow("UTF-16 with byte-order mark")
-            << QByteArray("\xFF\xFE") + Utf16LE("[Default]\r\nlangKey=Chinese\r\nlangDisplay=简体中文\r\n")
+            << QByteArray("\xFF\xFE") +
+                   Utf16LE("[Default]\r\nlangKey=Chinese\r\nlangDisplay=简体中文\r\n")
             << QByteArray("langKey=zh-CN\r\nlangDisplay=简体中文\r\n");
     }
     void migrateIniSetting()

@@ -1,6 +1,6 @@
 // The main window's frame: size, layout, title images, dragging, content area.
-#include "support/TestPaths.h"
 #include "Views/Form/From_Main.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QGraphicsDropShadowEffect>
@@ -10,7 +10,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 void SendMouse(QWidget *target, QEvent::Type type, const QPoint &local, Qt::MouseButton button,
                Qt::MouseButtons buttons)
@@ -27,7 +28,8 @@ QRect GeometryInForm(const TForm_Main &form, const QWidget *child)
 
 } // namespace
 
-class TestFormMain : public QObject {
+class TestFormMain : public QObject
+{
     Q_OBJECT
 private slots:
     void frame()
@@ -50,8 +52,8 @@ private slots:
         QCOMPARE(form.Img_Close->cursor().shape(), Qt::PointingHandCursor);
 
         // Every component carries its name.
-        for (const char *name : {"Rect_Shadow", "Rect_Background", "Lay_Title", "Img_Close",
-                                 "Img_Min", "Lay_Content"})
+        for (const char *name :
+             {"Rect_Shadow", "Rect_Background", "Lay_Title", "Img_Close", "Img_Min", "Lay_Content"})
             QVERIFY2(form.findChild<QWidget *>(name), name);
 
         QCOMPARE(form.ShadowEffect1->offset(), QPointF(0, 3));
@@ -162,7 +164,7 @@ private slots:
 
         QCOMPARE(image.pixelColor(152, 200), QColor(Qt::white));
         QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
-        QVERIFY(image.pixelColor(152, 394).alpha() > 0);               // shadow below the card
+        QVERIFY(image.pixelColor(152, 394).alpha() > 0); // shadow below the card
         QVERIFY(image.pixelColor(152, 394).alpha() > image.pixelColor(152, 9).alpha());
         // The title images are drawn in grey on the card.
         const QColor cross = image.pixelColor(277, 30);

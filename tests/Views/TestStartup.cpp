@@ -4,10 +4,10 @@
 #include "Corvane/Logger.h"
 #include "Language/ULanguageFactory.h"
 #include "Language/ULanguageManager.h"
-#include "support/TestPaths.h"
 #include "Views/Form/AppStartup.h"
 #include "Views/Form/From_Main.h"
 #include "Views/FormLanguageStringError.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QLabel>
@@ -24,7 +24,8 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 QString LogText()
 {
@@ -63,7 +64,8 @@ void OnModalWindow(std::function<void(QWidget *)> AHandle)
 
 } // namespace
 
-class TestStartup : public QObject {
+class TestStartup : public QObject
+{
     Q_OBJECT
 
     QProcessEnvironment FEnvironment;
@@ -168,7 +170,8 @@ private slots:
 
         QCOMPARE(RunApplication(), 1);
         QCOMPARE(caption, QStringLiteral("字符串资源缺失"));
-        QCOMPARE(heading, QStringLiteral("获取Varnetto所需要的字符串资源失败，以下字符串资源缺失："));
+        QCOMPARE(heading,
+                 QStringLiteral("获取Varnetto所需要的字符串资源失败，以下字符串资源缺失："));
         QCOMPARE(memo, QStringLiteral("关键字:  Login 缺失\n"));
         QVERIFY(!formSeen);
         QVERIFY(!QFile::exists(SingleInstanceLockFile()));

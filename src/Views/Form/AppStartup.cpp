@@ -12,7 +12,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 // The lock stands for the named mutex: held from start-up until module finalisation.
 std::unique_ptr<QLockFile> &InstanceLock()

@@ -17,7 +17,8 @@ static void InitTitleIconResources()
     Q_INIT_RESOURCE(TitleIcons);
 }
 
-namespace {
+namespace
+{
 constexpr int CardMargin = 12;     // Rect_Background inside Rect_Shadow, all four sides
 constexpr int TitleTop = 10;       // Lay_Title's top margin
 constexpr int TitleHeight = 16;    // Lay_Title
@@ -28,7 +29,8 @@ constexpr int ContentPadding = 10; // top padding of Lay_Content
 
 // Stacks every view over the whole area inside the layout's margins (QStackedLayout itself
 // ignores its margins when it stacks all widgets).
-class TContentStack : public QStackedLayout {
+class TContentStack : public QStackedLayout
+{
 public:
     using QStackedLayout::QStackedLayout;
     void setGeometry(const QRect &ARect) override
@@ -67,9 +69,7 @@ void TTitleImage::mouseReleaseEvent(QMouseEvent *AEvent)
 
 // ---- TFilledRect ----------------------------------------------------------------------------
 
-TFilledRect::TFilledRect(const QColor &AFill, QWidget *AParent) : QWidget(AParent), FFill(AFill)
-{
-}
+TFilledRect::TFilledRect(const QColor &AFill, QWidget *AParent) : QWidget(AParent), FFill(AFill) {}
 
 void TFilledRect::paintEvent(QPaintEvent *)
 {

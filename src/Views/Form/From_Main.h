@@ -10,7 +10,8 @@ class QSvgRenderer;
 
 // A small picture drawn from an SVG file that acts as a button (hand cursor, Clicked on a
 // left-button release inside it).
-class TTitleImage : public QWidget {
+class TTitleImage : public QWidget
+{
     Q_OBJECT
 public:
     TTitleImage(const QString &ASvgFile, QWidget *AParent);
@@ -28,7 +29,8 @@ private:
 };
 
 // A plain filled rectangle without a stroke.
-class TFilledRect : public QWidget {
+class TFilledRect : public QWidget
+{
     Q_OBJECT
 public:
     TFilledRect(const QColor &AFill, QWidget *AParent);
@@ -43,7 +45,8 @@ private:
 // The program's one top-level window: a borderless white card with a soft shadow, a title
 // strip with minimise and close images, and the content area Lay_Content into which every
 // view is placed. The window is dragged by the title area left of the two images.
-class TForm_Main : public QWidget {
+class TForm_Main : public QWidget
+{
     Q_OBJECT
 public:
     static constexpr int FormWidth = 304;
