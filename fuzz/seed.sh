@@ -43,6 +43,11 @@ fuzz_properties)
     printf 'a = b = c\r\n;comment\n ;k=v\n=x\nk=\r' >"$corpus/seed-rules"
     printf '\xff\xfek\x00=\x00v\x00' >"$corpus/seed-utf16"
     ;;
+fuzz_options)
+    printf '{"Team":{"TeamID":"t"},"Project":{"ProjectID":"p","PrototypeID":"q"},"BrevinData":{"LastSelectProjectID":[{"Key":"k","Value":"v"}],"PrivateAddress":"https://x\\u00e9"},"Context":{"HasUsed":"True","WindowX":-1,"WindowY":2}}' >"$corpus/seed-options"
+    printf '{"Context":{"HasUsed":true,"WindowX":1.0},"Team":{"TeamID":12},"Extra":[null,{}]}' >"$corpus/seed-loose"
+    printf '0123456789abcdefFEDCBA9876543210' >"$corpus/seed-hex"
+    ;;
 *)
     ;;
 esac
