@@ -3,46 +3,90 @@
 #include "Corvane/Error.h"
 #include "Corvane/Logger.h"
 
+#include <thread>
+
 std::atomic<int> THandOverThread::FCount{0};
+thread_local THandOverThread *THandOverThread::FCurrent = nullptr;
 
 THandOverThread::THandOverThread(std::function<void()> AWork) : FWork(std::move(AWork))
 {
     ++FCount;
-    connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
 THandOverThread::~THandOverThread()
 {
+    // Pairs with the store at the end of Run: everything the work did happens before this.
+    [[maybe_unused]] const bool ended = FWorkEnded.load(std::memory_order_acquire);
+    Q_ASSERT(ended);
     --FCount;
 }
 
 void THandOverThread::Start(std::function<void()> AWork)
 {
-    auto *thread = new THandOverThread(std::move(AWork));
-    thread->start();
+    auto *self = new THandOverThread(std::move(AWork));
+    try {
+        std::thread([self] { self->Run(); }).detach();
+    } catch (...) {
+        self->FWorkEnded = true;
+        delete self;
+        throw;
+    }
+}
+
+void THandOverThread::Run()
+{
+    FCurrent = this;
+    try {
+        FWork();
+    } catch (const std::exception &e) {
+        TLogger::GetInstance()->Error(QStringLiteral("THandOverThread.Run ") +
+                                      ExceptionMessage(e));
+    } catch (...) {
+        TLogger::GetInstance()->Error(QStringLiteral("THandOverThread.Run UnKnown Error."));
+    }
+    FWork = nullptr; // free what the work captured while still on this thread
+    FCurrent = nullptr;
+    FWorkEnded.store(true, std::memory_order_release);
+    deleteLater(); // on the starting thread, once its event loop gets there
 }
 
 void THandOverThread::HandOver(const std::function<void()> &AProc)
 {
-    auto *thread = qobject_cast<THandOverThread *>(QThread::currentThread());
-    if (!thread) {
+    THandOverThread *self = FCurrent;
+    if (!self) {
         AProc();
         return;
     }
-    // Queued to the thread object, which lives on the starting thread; if that thread drops
-    // the call (its event loop is gone), the wait ends as well.
-    QMetaObject::invokeMethod(thread, AProc, Qt::BlockingQueuedConnection);
+    {
+        std::lock_guard<std::mutex> lock(self->FMutex);
+        self->FPending = &AProc;
+        self->FDone = false;
+    }
+    QMetaObject::invokeMethod(self, "RunPending", Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(self->FMutex);
+    self->FSignal.wait(lock, [self] { return self->FDone; });
 }
 
-void THandOverThread::run()
+void THandOverThread::RunPending()
 {
-    try {
-        FWork();
-    } catch (const std::exception &e) {
-        TLogger::GetInstance()->Error(QStringLiteral("THandOverThread.run ") +
-                                      ExceptionMessage(e));
-    } catch (...) {
-        TLogger::GetInstance()->Error(QStringLiteral("THandOverThread.run UnKnown Error."));
+    const std::function<void()> *proc = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        proc = FPending;
     }
-    FWork = nullptr; // free what the work captured while still on this thread
+    // Releases the waiting thread however the handler ends, exceptions included.
+    struct TRelease {
+        THandOverThread *Self;
+        ~TRelease()
+        {
+            {
+                std::lock_guard<std::mutex> lock(Self->FMutex);
+                Self->FPending = nullptr;
+                Self->FDone = true;
+            }
+            Self->FSignal.notify_all();
+        }
+    } release{this};
+    if (proc)
+        (*proc)();
 }

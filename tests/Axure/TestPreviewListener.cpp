@@ -2,7 +2,7 @@
 #include "Axure/UHandOverThread.h"
 #include "Corvane/Error.h"
 
-#include <QMutex>
+#include <mutex>
 #include <QPointer>
 #include <QSemaphore>
 #include <QTcpServer>
@@ -24,7 +24,7 @@ public:
     {
         return [this](const QString &AURL) {
             {
-                QMutexLocker lock(&FMutex);
+                std::lock_guard<std::mutex> lock(FMutex);
                 FURLs.append(AURL);
             }
             const int index = FEntered++;
@@ -38,7 +38,7 @@ public:
     int Entered() const { return FEntered.load(); }
     QStringList URLs() const
     {
-        QMutexLocker lock(&FMutex);
+        std::lock_guard<std::mutex> lock(FMutex);
         return FURLs;
     }
 
@@ -47,7 +47,7 @@ private:
     int FHeld;
     std::atomic<int> FEntered{0};
     QSemaphore FGate;
-    mutable QMutex FMutex;
+    mutable std::mutex FMutex;
     QStringList FURLs;
 };
 
@@ -221,6 +221,7 @@ void TestPreviewListener::pauseStopsTheTimerButARunningProbeReArms()
     QVERIFY(listener.Enable());
     QTRY_VERIFY(reports >= pausedReports + 2);
     listener.Stop();
+    WaitForThreads();
 }
 
 void TestPreviewListener::startWhileRunningAddsOneProbe()
@@ -243,6 +244,7 @@ void TestPreviewListener::startWhileRunningAddsOneProbe()
                                         QStringLiteral("http://127.0.0.1:32768/data/document.js")}));
     QVERIFY(listener.TimerActive());
     listener.Stop();
+    WaitForThreads();
 }
 
 void TestPreviewListener::handlerMayFreeTheListener()

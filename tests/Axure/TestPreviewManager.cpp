@@ -6,7 +6,7 @@
 
 #include <QCoreApplication>
 #include <QMap>
-#include <QMutex>
+#include <mutex>
 #include <QProcess>
 #include <QSemaphore>
 #include <QStandardPaths>
@@ -16,7 +16,7 @@
 #include <httplib.h>
 
 #include <atomic>
-#include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -39,7 +39,7 @@ public:
     {
         TAnswer answer;
         {
-            QMutexLocker lock(&FMutex);
+            std::lock_guard<std::mutex> lock(FMutex);
             FCalls.append(ACommandLine);
             answer = FAnswers.value(ACommandLine);
         }
@@ -50,12 +50,12 @@ public:
 
     QStringList Calls() const
     {
-        QMutexLocker lock(&FMutex);
+        std::lock_guard<std::mutex> lock(FMutex);
         return FCalls;
     }
 
 private:
-    mutable QMutex FMutex;
+    mutable std::mutex FMutex;
     QMap<QString, TAnswer> FAnswers; // written before the pass starts
     QStringList FCalls;
 };
@@ -76,16 +76,16 @@ QString NetstatLine(const QString &ALocal, const QString &APID)
         .arg(APID);
 }
 
-// A small preview server on a fixed loopback port: answers "/start.html" with APage after
-// ADelayMSec.
+// A small preview server on a fixed loopback port: answers "/start.html" with APage, after
+// ABeforeAnswer has returned.
 class TTestPreview {
 public:
-    TTestPreview(int APort, const std::string &APage, int ADelayMSec = 0)
+    TTestPreview(int APort, const std::string &APage, std::function<void()> ABeforeAnswer = {})
     {
-        FServer.Get("/start.html", [APage, ADelayMSec](const httplib::Request &,
-                                                       httplib::Response &AResponse) {
-            if (ADelayMSec > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(ADelayMSec));
+        FServer.Get("/start.html", [APage, ABeforeAnswer](const httplib::Request &,
+                                                          httplib::Response &AResponse) {
+            if (ABeforeAnswer)
+                ABeforeAnswer();
             AResponse.set_content(APage, "text/html; charset=utf-8");
         });
         FBound = FServer.bind_to_port("127.0.0.1", APort);
@@ -314,10 +314,14 @@ void TestPreviewManager::passReportsEveryPreviewOnceInArrivalOrder()
     const int portCount = 5;
     const int base = FreePortRange(portCount);
     QVERIFY(base > 0);
-    // base+1 names its file in the start page but answers late; base+3 answers at once and
-    // is named from its program's title.
-    TTestPreview named(base + 1, "<html>{ fileName : 'Shop.rp'}</html>", 400);
+    // base+1 names its file in the start page but answers only after every other port has
+    // reported; base+3 is named from its program's title.
+    QSemaphore holdNamed;
+    TTestPreview named(base + 1, "<html>{ fileName : 'Shop.rp'}</html>",
+                       [&holdNamed] { holdNamed.acquire(); });
     TTestPreview titled(base + 3, "<html>no name here</html>");
+    // Let a held answer go before the servers stop, even when a check below fails.
+    const std::shared_ptr<void> unhold(nullptr, [&holdNamed](void *) { holdNamed.release(8); });
     QVERIFY(named.Bound() && titled.Bound());
 
     auto runner = std::make_shared<TRecordedRunner>();
@@ -332,6 +336,9 @@ void TestPreviewManager::passReportsEveryPreviewOnceInArrivalOrder()
     manager.SetOnCheckSucceed([&](bool AShowList) { calls.append(AShowList); });
 
     manager.Check(false);
+    QTRY_COMPARE_WITH_TIMEOUT(manager.CheckCount(), portCount - 1, 30000);
+    QVERIFY(calls.isEmpty());
+    holdNamed.release();
     QTRY_COMPARE_WITH_TIMEOUT(calls.size(), 1, 30000);
     WaitForThreads();
     QCoreApplication::processEvents();
