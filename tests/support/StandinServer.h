@@ -50,7 +50,9 @@
 //   {"path": "update-axure", "drop": true}                connection reset, no answer
 // "count": N limits a rule to the next N matching requests (default: all of them); the
 // first matching rule wins; clearFaults() removes every rule. The stand-in's
-// administration paths ("/standin/...") are never faulted.
+// administration paths ("/standin/...") are never faulted. Qt resends a request once when
+// its connection drops before any answer, so a "drop" that the program should notice needs
+// no "count" or a "count" of at least 2.
 //
 // The stand-in records every service request it receives (method, path, query in order,
 // headers, urlencoded form fields and multipart parts in order): requests().

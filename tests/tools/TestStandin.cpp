@@ -9,6 +9,10 @@
 #include <zip.h>
 
 #include <QCryptographicHash>
+#include <QEventLoop>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QTest>
 #include <QUrl>
@@ -577,6 +581,24 @@ private slots:
         QCOMPARE_JSON(reports[0]["clientversion"], Json("1.3.0"));
         parts.erase(parts.begin() + 1);
         QVERIFY(Read(Client()->Post("/v1/plugin/addLog?clientversion=1.3.0", parts)).Code() != 0);
+
+        // The multipart body as Qt writes it (quoted boundary, no part content types).
+        auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        for (const char *name : {"version", "Email", "script", "version-display", "screenSize", "language", "error", "system"}) {
+            QHttpPart part;
+            part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"%1\"").arg(name));
+            part.setBody(QByteArray("value of ") + name);
+            multi->append(part);
+        }
+        QNetworkAccessManager manager;
+        QNetworkReply *reply = manager.post(QNetworkRequest(QUrl(FStandin->apiBase() + "plugin/addLog?clientversion=1.3.0")), multi);
+        multi->setParent(reply);
+        QEventLoop loop;
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        QCOMPARE(Json::parse(reply->readAll().toStdString()).value("code", -1), 0);
+        reply->deleteLater();
+        QCOMPARE_JSON(FStandin->feedback()[1]["Email"], Json("value of Email"));
     }
 
     void cleanupTestCase()

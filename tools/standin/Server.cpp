@@ -160,7 +160,11 @@ void Server::handle(const httplib::Request &req, httplib::Response &res, const h
     std::optional<FaultRule> fault;
     if (!admin) {
         std::lock_guard lock(m_mutex);
-        m_store.recordRequest(describe(call));
+        try {
+            m_store.recordRequest(describe(call));
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "standin: cannot record %s %s: %s\n", call.method.c_str(), call.rawPath.c_str(), e.what());
+        }
         fault = m_store.faults.take(call.method, call.rawPath);
     }
 

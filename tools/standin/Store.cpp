@@ -182,7 +182,7 @@ void Store::seedProject(const Json &j, const std::string &teamId, const std::str
     projects[project.id].prototypes = protos;
 }
 
-void Store::applySettings(const Json &s)
+void Store::applySettings(const Json &s, bool fromRequest)
 {
     if (!s.is_object())
         throw std::runtime_error("settings must be a JSON object");
@@ -204,6 +204,8 @@ void Store::applySettings(const Json &s)
                     throw std::runtime_error("installerName must be a plain file name");
                 settings.installerName = name;
             } else if (key == "installerFile") {
+                if (fromRequest)
+                    throw std::runtime_error("installerFile can only be given on the command line");
                 settings.installerFile = v.get<std::string>();
             } else if (key == "maxUploadBytes") {
                 settings.maxUploadBytes = v.get<std::uint64_t>();

@@ -103,7 +103,9 @@ public:
     // std::runtime_error with the reason when the seed is not usable.
     void seed(const Json &seedJson);
     static Json demoSeed();
-    void applySettings(const Json &settings); // throws std::runtime_error
+    // Throws std::runtime_error. Settings that name files of the machine ("installerFile")
+    // are taken only from the command line or the seed, never from a request.
+    void applySettings(const Json &settings, bool fromRequest = false);
 
     Settings settings;
     FaultTable faults;

@@ -164,8 +164,14 @@ Server::Reply Server::servePrototype(Call &call, const std::vector<std::string> 
     }
     fs::path path = Packages::resolveInSite(site, rest);
     std::error_code ec;
-    if (path.empty() || !fs::exists(site, ec))
+    if (path.empty())
+        return html(WebPages::page("Not found", "<p>No such file.</p>"), 404);
+    if (!fs::exists(site, ec)) {
+        // The program links to a prototype before anything was published into it.
+        if (rest.empty() && folderAsked)
+            return html(WebPages::page(proto->second.name, "<p>Nothing has been published to this prototype yet.</p>"));
         return html(WebPages::page("Not found", "<p>Nothing has been published here yet.</p>"), 404);
+    }
     if (fs::is_directory(path, ec)) {
         if (!folderAsked)
             return redirect(call.rawPath + "/");
@@ -239,7 +245,7 @@ Server::Reply Server::routeAdmin(Call &call, const std::vector<std::string> &seg
         }
         if (what == "settings" && m == "POST") {
             try {
-                m_store.applySettings(body);
+                m_store.applySettings(body, true);
             } catch (const std::runtime_error &e) {
                 return fail(400, e.what(), 400);
             }
