@@ -425,6 +425,7 @@ private slots:
         const std::string page1 = Hash32('1');
 
         QCOMPARE(CheckMode(proto, "", page1), std::string("full"));
+        QCOMPARE(CheckMode("proto-archived", "", page1), std::string("code 400")); // not a live Axure prototype
         // A full package whose base hash is not its digest, or whose manifest names another
         // prototype, is refused.
         QVERIFY(Upload("proj-demo", proto, UploadParts(full, Hash32('A'), "", false, page1)).Code() != 0);

@@ -191,6 +191,9 @@ std::optional<Server::Reply> Server::prototypeForUser(const Call &call, const st
     const auto it = m_store.prototypes.find(prototypeId);
     if (it == m_store.prototypes.end() || it->second.projectId != projectId)
         return fail(404, "There is no such prototype in this project.");
+    // Only live Axure prototypes take packages.
+    if (it->second.type != "sub-axure-app" || it->second.state != 0)
+        return fail(400, "This prototype does not take Axure uploads.");
     out = &it->second;
     return std::nullopt;
 }
