@@ -178,6 +178,7 @@ private slots:
     void languageChoosesThePublicService();
     void privateDeploymentFromEnvironment();
     void setPrivateDeploymentApi();
+    void signingSecretFromEnvironment();
 
     void signIn();
     void getUserInfoByToken();
@@ -370,6 +371,39 @@ void TestBrevinModel::setPrivateDeploymentApi()
     model->CheckSSOURL(FStandin.baseUrl(), [&] { ++other.Successes; }, [&] { ++other.Failures; });
     QTRY_VERIFY(other.Done());
     QCOMPARE(other.Failures, 1);
+}
+
+void TestBrevinModel::signingSecretFromEnvironment()
+{
+    // A deployment with a secret of its own: signed calls pass only with BREVIN_SIGN_SECRET.
+    const QString secret = QStringLiteral("Zq8vN2kLp4Rt6Wx9Yb3Cd5Fg7Hj1Mn0PqRsTuVwX");
+    QCOMPARE(secret.size(), 40);
+    StandinServer other({QStringLiteral("--secret"), secret});
+    QVERIFY2(other.start(), qPrintable(other.errorString()));
+    const QString token = other.issueToken();
+    const auto loadTeams = [&](TBrevinModel &AModel) {
+        AModel.SetToken(token);
+        TOutcome outcome;
+        AModel.LoadTeams([&](const QList<TTeam> &) { ++outcome.Successes; },
+                         [&](const QString &AText) { outcome.FailText = AText; ++outcome.Failures; });
+        QTest::qWaitFor([&] { return outcome.Done(); }, 10000);
+        return outcome;
+    };
+
+    qputenv("BREVIN_API", other.baseUrl().toUtf8());
+    {
+        TBrevinModel builtIn;
+        const TOutcome refused = loadTeams(builtIn);
+        QCOMPARE(refused.Failures, 1);
+        QVERIFY(!refused.FailText.isEmpty());
+    }
+    qputenv("BREVIN_SIGN_SECRET", secret.toUtf8());
+    TBrevinModel configured;
+    qunsetenv("BREVIN_SIGN_SECRET");
+    qunsetenv("BREVIN_API");
+    const TOutcome accepted = loadTeams(configured);
+    HttpRequestSetting()->SetSignatureSecret(QString()); // back to the built-in secret
+    QVERIFY2(accepted.Successes == 1, qPrintable(accepted.FailText));
 }
 
 // ---- Account --------------------------------------------------------------------------------
@@ -626,6 +660,23 @@ void TestBrevinModel::projectsAppSetsFirstAndRememberedProject()
         QVERIFY2(!(project->IsAppSet && plainSeen), "an app set after a plain project");
         plainSeen = plainSeen || !project->IsAppSet;
     }
+    // The order is the client's own, whatever the service's: plain P1, folder F1, plain P2,
+    // folder F2 become F1, F2, P1, P2.
+    FStandin.addFault({{"path", "allAppAndAppSet"}, {"count", 1}, {"body", R"({"code":0,"payload":{"apps":[
+        {"name":"P1","_id":"p1"},{"name":"F1","_id":"f1","isAppSet":true,"children":[]},
+        {"name":"P2","_id":"p2"},{"name":"F2","_id":"f2","isAppSet":true}]}})"}});
+    TOutcome mixed;
+    model->LoadProjects(QStringLiteral("team-demo"), [&](const TBrevinMpProjectList &) { ++mixed.Successes; });
+    QTRY_VERIFY(mixed.Done());
+    QStringList order;
+    for (const TBrevinMpProjectPtr &project : model->ProjectList())
+        order << project->ID;
+    QCOMPARE(order, (QStringList{"f1", "f2", "p1", "p2"}));
+    QVERIFY(model->CurrentProject()->ID.isEmpty()); // proj-deep is not in that answer
+    TOutcome real;
+    model->LoadProjects(QStringLiteral("team-demo"), [&](const TBrevinMpProjectList &) { ++real.Successes; });
+    QTRY_VERIFY(real.Done());
+
     // The remembered project two folders down is current.
     const TBrevinMpProjectPtr deep = model->CurrentProject();
     QCOMPARE(deep->ID, QStringLiteral("proj-deep"));
