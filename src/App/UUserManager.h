@@ -88,7 +88,8 @@ public:
     // Makes a copy of User current (null: no current user); saves the profile.
     void SetCurrentUser(const TUserInfo *User);
     // Forgets the current user's password and token; the profile keeps the e-mail address
-    // as last user. Saves the profile, then raises OnLogout.
+    // as last user. Saves the profile, then raises OnLogout (which alone happens when there
+    // is no current user).
     void Logout();
 
 private:
