@@ -1,26 +1,11 @@
 #include "Axure/UAxurePreviewListener.h"
 
 #include "Axure/UHandOverThread.h"
+#include "Axure/UPreviewFetcher.h"
 #include "Corvane/SystemUtils.h"
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
-
-namespace {
-
-const char *const ProbeUserAgent =
-    "Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/80.0.3987.87 Safari/537.36";
-
-// A probe that hangs would stop the polling for good; a stalled answer counts as a failure.
-constexpr int ProbeTimeoutMSec = 10000;
-
-} // namespace
 
 TAxurePreviewListener::TAxurePreviewListener(QObject *AOwner)
     : QObject(AOwner), FTimer(new QTimer(this)), FProbe(&TAxurePreviewListener::ProbeURL)
@@ -111,21 +96,10 @@ void TAxurePreviewListener::ProbeDone(bool AIsPreview)
 
 bool TAxurePreviewListener::ProbeURL(const QString &AURL)
 {
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request{QUrl(AURL.trimmed())};
-    request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(ProbeUserAgent));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(ProbeTimeoutMSec);
-    QNetworkReply *reply = manager.get(request);
-    // The body is not kept: read and dropped as it arrives.
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] { reply->readAll(); });
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-    const bool ok = reply->error() == QNetworkReply::NoError;
-    delete reply;
-    return ok;
+    try {
+        FetchURL(AURL, false); // an HTTP error status fails as well; the body is dropped
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
 }

@@ -49,11 +49,12 @@ public:
     // The pause between the end of one probe and the start of the next (3000 ms).
     int Interval() const;
     void SetInterval(int AMSec);
-    // The probe (default: a GET of the URL, body dropped, success on a 2xx answer).
+    // The probe (default: ProbeURL).
     void SetProbeProc(TProbeProc AProbe) { FProbe = std::move(AProbe); }
     bool TimerActive() const;
 
-    // The default probe.
+    // The default probe: a download of AURL that fails on an HTTP error status too; the
+    // body is not kept.
     static bool ProbeURL(const QString &AURL);
 
 private:

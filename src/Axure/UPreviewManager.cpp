@@ -1,14 +1,12 @@
 #include "Axure/UPreviewManager.h"
 
 #include "Axure/UHandOverThread.h"
+#include "Axure/UPreviewFetcher.h"
 #include "Corvane/Error.h"
 #include "Corvane/Logger.h"
 #include "Language/UMessageID.h"
+#include "Model/ModelBrevin.h"
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QRegularExpression>
 
@@ -16,27 +14,10 @@ namespace {
 
 const QString PreviewHost = QStringLiteral("http://127.0.0.1");
 
-// Downloads AURL; a connection that fails raises, an answer of any status is returned.
+// The start page as text; a connection that fails raises, an answer of any status counts.
 QString DefaultFetch(const QString &AURL)
 {
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request{QUrl(AURL.trimmed())};
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(10000);
-    QNetworkReply *reply = manager.get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-    const QNetworkReply::NetworkError error = reply->error();
-    const QString message = reply->errorString();
-    const QByteArray body = reply->readAll();
-    delete reply;
-    if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-        throw ECorvaneError(message);
-    return QString::fromUtf8(body);
+    return QString::fromUtf8(FetchURL(AURL));
 }
 
 // True when the netstat line's local address (its second column) has the port APort.
@@ -204,6 +185,9 @@ void TPreviewManager::SetPorts(int AFirstPort, int ACount)
 
 void TPreviewManager::ResetCurrentPreview()
 {
+    TPreviewInfo none;
+    none.Clear();
+    GetBrevinModel()->SetCurrentPreview(none);
 }
 
 void TPreviewManager::Init()

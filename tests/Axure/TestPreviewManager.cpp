@@ -3,14 +3,16 @@
 #include "Axure/UPreviewManager.h"
 #include "Corvane/Error.h"
 #include "Language/UMessageID.h"
+#include "Model/ModelBrevin.h"
+#include "support/PreviewServer.h"
 
 #include <QCoreApplication>
 #include <QMap>
-#include <mutex>
 #include <QProcess>
 #include <QSemaphore>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <httplib.h>
@@ -18,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -153,6 +156,7 @@ private slots:
     void managerFreedDuringPassOrInsideItsHandler();
 
     void procFsRunnerAnswersBothCommands();
+    void standInPreviewsFoundWithThePlatformRunner();
 };
 
 void TestPreviewManager::findFileName_data()
@@ -335,7 +339,13 @@ void TestPreviewManager::passReportsEveryPreviewOnceInArrivalOrder()
     QList<bool> calls;
     manager.SetOnCheckSucceed([&](bool AShowList) { calls.append(AShowList); });
 
+    TPreviewInfo chosen;
+    chosen.FilaName = QStringLiteral("Old");
+    chosen.Port = 32767;
+    GetBrevinModel()->SetCurrentPreview(chosen);
     manager.Check(false);
+    // A pass starts by forgetting the service client's chosen preview.
+    QCOMPARE(GetBrevinModel()->CurrentPreview(), TPreviewInfo());
     QTRY_COMPARE_WITH_TIMEOUT(manager.CheckCount(), portCount - 1, 30000);
     QVERIFY(calls.isEmpty());
     holdNamed.release();
@@ -530,6 +540,64 @@ void TestPreviewManager::procFsRunnerAnswersBothCommands()
     QVERIFY(runner.Run(NetstatCommandLine(port), [&](const QString &L) { lines.append(L); }));
     QVERIFY(lines.isEmpty());
     QVERIFY(!runner.Run(QStringLiteral("echo hello"), [](const QString &) {}));
+#endif
+}
+
+void TestPreviewManager::standInPreviewsFoundWithThePlatformRunner()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the stand-in's window title is read from /proc");
+#else
+    if (!QFileInfo::exists(PreviewServer::program()))
+        QSKIP("brevin-preview is not built");
+    QTemporaryDir site;
+    QVERIFY(site.isValid());
+    QFile start(site.filePath(QStringLiteral("start.html")));
+    QVERIFY(start.open(QIODevice::WriteOnly));
+    start.write("<html><body>start</body></html>\n");
+    start.close();
+
+    const int base = FreePortRange(4);
+    QVERIFY(base > 0);
+    // base: names its file in the start page. base+2: no file name, but its program carries
+    // the design tool's window title (as the first word of its command line).
+    PreviewServer named;
+    QVERIFY2(named.start(site.path(), {QStringLiteral("--port"), QString::number(base),
+                                       QStringLiteral("--file-name"), QStringLiteral("Shop.rp")}),
+             qPrintable(named.errorString()));
+    QProcess titled;
+    titled.setProgram(QStringLiteral("/bin/bash"));
+    titled.setArguments({QStringLiteral("-c"),
+                         QStringLiteral("exec -a 'Plan - Axure RP 9' \"$0\" --root \"$1\" --port $2"),
+                         PreviewServer::program(), site.path(), QString::number(base + 2)});
+    titled.start();
+    QVERIFY(titled.waitForStarted());
+    while (!titled.canReadLine() && titled.waitForReadyRead(10000)) {
+    }
+    QVERIFY(titled.readLine().startsWith("PORT "));
+    const QString titledPid = QString::number(titled.processId());
+
+    TPreviewManager manager;
+    manager.SetPorts(base, 4);
+    QList<bool> calls;
+    manager.SetOnCheckSucceed([&](bool AShowList) { calls.append(AShowList); });
+    manager.Check(true);
+    QTRY_COMPARE_WITH_TIMEOUT(calls.size(), 1, 30000);
+    WaitForThreads();
+    QCoreApplication::processEvents();
+    titled.terminate();
+    titled.waitForFinished(5000);
+
+    QCOMPARE(calls, QList<bool>{true});
+    QCOMPARE(manager.PreviewList().size(), 2);
+    QMap<int, TPreviewInfo> byPort;
+    for (const TPreviewInfo &info : manager.PreviewList())
+        byPort.insert(info.Port, info);
+    QCOMPARE(byPort.value(base).FilaName, QStringLiteral("Shop.rp"));
+    QVERIFY(byPort.value(base).PID.isEmpty());
+    QCOMPARE(byPort.value(base + 2).FilaName, QStringLiteral("Plan"));
+    QCOMPARE(byPort.value(base + 2).PID, titledPid);
+    QVERIFY(!byPort.value(base + 2).IsDefaultName);
 #endif
 }
 
