@@ -226,6 +226,7 @@ int main(int argc, char **argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     httplib::Server svr;
+    svr.set_tcp_nodelay(true); // headers and body go out in two writes: no Nagle delay
     svr.set_keep_alive_max_count(100000);
     svr.set_keep_alive_timeout(30);
 

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TAxureCacheManager;
+class TAxureResolver;
+class TPreviewFetcher;
+class TZipPackage;
+
+// Crawls the design tool's preview site, builds the upload packages and computes the
+// fingerprint of the preview. Runs on the publishing worker thread; every download of one
+// build or check goes through one TPreviewFetcher (connections kept alive).
+//
+// The crawler uses, without owning them, the worker's link extractor (whose RootAddress is
+// the preview root, e.g. "http://127.0.0.1:32767") and the cache manager (its TempProject
+// is the manifest of the current capture). Progress and the new base hash are reported
+// through the callbacks, on the calling thread.
+//
+// Packages: GetUploadZipFile(PrototypeID) for the full package ("info.xml" included),
+// GetPatchZipFile(PrototypeID) for a patch. Entries are the site-relative paths of the
+// resources; every entry is compressed with Deflate and named in UTF-8.
+class TAxureCrawler {
+public:
+    // (stage, percent, message); stage is "stage_checking" or "stage_resource".
+    using TProgressEvent =
+        std::function<void(const QString &AStage, int APercent, const QString &AMessage)>;
+    // The MD5 digest of a new full package, before it is written.
+    using TBaseHashEvent = std::function<void(const QString &ABaseHash)>;
+
+    TAxureCrawler(TAxureResolver *AAxure, TAxureCacheManager *ACache);
+    ~TAxureCrawler();
+    TAxureCrawler(const TAxureCrawler &) = delete;
+    TAxureCrawler &operator=(const TAxureCrawler &) = delete;
+
+    static QString StageChecking() { return QStringLiteral("stage_checking"); }
+    static QString StageResource() { return QStringLiteral("stage_resource"); }
+
+    // The service's identifier of the prototype: names the package files.
+    QString PrototypeID() const { return FPrototypeID; }
+    void SetPrototypeID(const QString &APrototypeID) { FPrototypeID = APrototypeID; }
+    void SetOnProgressEvent(TProgressEvent AEvent) { FOnProgressEvent = std::move(AEvent); }
+    void SetOnBaseHashEvent(TBaseHashEvent AEvent) { FOnBaseHashEvent = std::move(AEvent); }
+    // Milliseconds without progress after which one download fails (default 10 s).
+    void SetFetchTimeoutMSec(int AMSec) { FFetchTimeoutMSec = AMSec; }
+
+    // The preview root (the extractor's RootAddress).
+    QString Root() const;
+
+    // ---- Downloads and links --------------------------------------------------------------
+
+    // Downloads a resource of the preview (see TPreviewFetcher::Fetch); raises on failure.
+    QByteArray FetchURL(const QString &AURL);
+    // True when the lower-cased extension of the last path segment is .jpg .jpeg .png .gif
+    // .svg .bmp or .ico. Images are stored but never scanned for links.
+    static bool IsImageURL(const QString &AURL);
+    // The links the extractor finds in a resource, each trimmed of characters <= 32.
+    QStringList ExtractLinks(const QString &AURL, const QString &AContent) const;
+    // The package entry name of a resource: its URL without ROOT + "/". Empty when the
+    // name would not stay inside the package (a ".." segment) or is empty.
+    QString EntryName(const QString &AURL) const;
+
+    // ---- Packages -------------------------------------------------------------------------
+
+    // Crawls the whole site from the start pages and writes the full package with the
+    // current capture's manifest as "info.xml"; then clears the manifest. A resource that
+    // cannot be fetched is logged and left out. Returns the package's path.
+    QString BuildFullPackage();
+    // Builds a patch with the changed pages of the current capture, "data/document.js" and
+    // "data/styles.css"; ADeletePages is {"listHelper":[names]} of the removed pages (or
+    // empty). Without a comparable full package it builds the full package instead and sets
+    // AIsPartial to false. A download failure raises.
+    void BuildPatchPackage(QString &AFileName, bool &AIsPartial, QString &ADeletePages);
+    // Crawls the page APageName (its HTML and the links that mention its name) into AZip.
+    void CrawlPage(TZipPackage &AZip, const QString &APageName, int &ADone, int &ATotal);
+
+    // URLs that failed during the last BuildFullPackage (each also logged).
+    QStringList FailedURLs() const { return FFailedURLs; }
+
+    // ---- Fingerprint ----------------------------------------------------------------------
+
+    // Downloads the start page, the project index and every page with its data file, fills
+    // the current capture's page list (replacing its pages) and returns the page client hash.
+    QString ComputePageClientHash();
+    // Appends the quoted values of the project index that contain ".html".
+    static void CollectPageNames(const QString &AContent, QStringList &AList);
+    // Hashes the pages (names as found in the index), appends one page per name to the
+    // current capture and returns the combined digest.
+    QString ComputePageHashes(const QStringList &AList);
+    // The data file's text without its generation time stamp ("new Date(...)").
+    static QString RemoveTimeStamp(const QString &AData);
+
+    // The five start URLs of a full crawl.
+    static QStringList CrawlSeeds(const QString &ARoot);
+
+private:
+    class TFetchScope;
+
+    bool IsUnderRoot(const QString &AURL) const;
+    void StoreResource(TZipPackage &AZip, const QString &AURL, const QByteArray &ABody);
+    void ReportProgress(const QString &AStage, int APercent, const QString &AMessage);
+    static void WritePackage(const QString &AFileName, const QByteArray &ABytes);
+
+    TAxureResolver *FAxure;
+    TAxureCacheManager *FCache;
+    QString FPrototypeID;
+    TProgressEvent FOnProgressEvent;
+    TBaseHashEvent FOnBaseHashEvent;
+    TPreviewFetcher *FFetcher = nullptr; // the fetcher of the running build or check
+    int FFetchTimeoutMSec = 10000;
+    QStringList FFailedURLs;
+};

@@ -1,0 +1,189 @@
+#pragma once
+
+#include "Corvane/ObjectList.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class QIODevice;
+
+// Page manifests ("info.xml" inside the packages) and the per-user prototype cache
+// ("prototype.xml" in the application-data folder).
+
+// One page of a capture.
+class TAxurePage {
+public:
+    TAxurePage() = default;
+    TAxurePage(const QString &AName, const QString &AFileURL, const QString &ADataMD5)
+        : FName(AName), FFileURL(AFileURL), FDataMD5(ADataMD5)
+    {
+    }
+
+    // The page's file name without ".html".
+    QString Name() const { return FName; }
+    void SetName(const QString &AName) { FName = AName; }
+    // "/files/" + name + "/data.js": the page's identity when manifests are compared.
+    QString FileURL() const { return FFileURL; }
+    void SetFileURL(const QString &AFileURL) { FFileURL = AFileURL; }
+    // Two MD5 digests one after the other (HTML page, then data file without time stamp).
+    QString DataMD5() const { return FDataMD5; }
+    void SetDataMD5(const QString &ADataMD5) { FDataMD5 = ADataMD5; }
+
+private:
+    QString FName;
+    QString FFileURL;
+    QString FDataMD5;
+};
+
+using TAxurePageList = QList<TAxurePage *>;
+
+// One manifest: the pages of a capture and the prototype it belongs to.
+//
+// "info.xml": <Axure><project projectID=".."><page name=".." url=".." md5=".."/>...
+// name and url are URL-encoded (EncodeManifestValue), md5 is written as it is; two blanks
+// of indentation per level, LF line ends, no XML declaration, no byte-order mark (both
+// are accepted when reading).
+class TAxureProject {
+public:
+    TAxureProject() = default;
+    TAxureProject(const TAxureProject &) = delete;
+    TAxureProject &operator=(const TAxureProject &) = delete;
+
+    const TObjectList<TAxurePage> &PageList() const { return FPageList; }
+    TAxurePage *AddPage(const QString &AName, const QString &AFileURL, const QString &ADataMD5);
+
+    QString ProjectID() const { return FProjectID; }
+    void SetProjectID(const QString &AProjectID) { FProjectID = AProjectID; }
+
+    // Frees every page and empties the identifier.
+    void Clear();
+    // Frees every page; the identifier stays.
+    void ClearPages() { FPageList.Clear(); }
+    // The first page whose FileURL equals AURL exactly, or null.
+    TAxurePage *GetPageByURL(const QString &AURL) const;
+
+    // Reads a manifest and appends its pages (any root element name is accepted; without a
+    // "project" child the manifest stays as it is). Throws ECorvaneError on malformed XML;
+    // pages read before the error are kept out (nothing is appended then).
+    void ReadXMLInfo(QIODevice *AStream);
+    void ReadXMLInfo(const QByteArray &AXml);
+    // Writes the manifest ("info.xml").
+    void SaveToStream(QIODevice *AStream) const;
+    QByteArray SaveToBytes() const;
+
+private:
+    TObjectList<TAxurePage> FPageList;
+    QString FProjectID;
+};
+
+// One entry of the prototype cache: the base hash of the last full upload of a prototype.
+class TAxurePrototype {
+public:
+    TAxurePrototype() = default;
+    TAxurePrototype(const QString &APrototypeID, const QString &ABaseHash)
+        : FBaseHash(ABaseHash), FPrototypeID(APrototypeID)
+    {
+    }
+
+    QString BaseHash() const { return FBaseHash; }
+    void SetBaseHash(const QString &ABaseHash) { FBaseHash = ABaseHash; }
+    QString PrototypeID() const { return FPrototypeID; }
+    void SetPrototypeID(const QString &APrototypeID) { FPrototypeID = APrototypeID; }
+
+private:
+    QString FBaseHash;
+    QString FPrototypeID;
+};
+
+// The prototype cache file: <axure><prototypes><prototype id=".." baseHash=".."/>...
+// Loaded when constructed, written again when destroyed. It never throws: a missing or
+// unreadable file gives an empty list, a write failure is logged.
+class TAxureCacheConfig {
+public:
+    // AFileName empty: GetPrototypeXmlFile().
+    explicit TAxureCacheConfig(const QString &AFileName = QString());
+    ~TAxureCacheConfig();
+    TAxureCacheConfig(const TAxureCacheConfig &) = delete;
+    TAxureCacheConfig &operator=(const TAxureCacheConfig &) = delete;
+
+    QString FileName() const { return FFileName; }
+    const TObjectList<TAxurePrototype> &PrototypeList() const { return FPrototypeList; }
+
+    void Clear();
+    // An entry with the same identifier gets APrototype's base hash (nothing is written);
+    // otherwise APrototype is appended and the file is written at once.
+    void AddPrototype(std::unique_ptr<TAxurePrototype> APrototype);
+    // The first entry with that identifier (exact comparison), or null.
+    TAxurePrototype *GetPrototypeByID(const QString &APrototypeID) const;
+
+    // The file's contents for a list (used by SaveConfig; public for tests and fuzzing).
+    static QByteArray ToXml(const TObjectList<TAxurePrototype> &AList);
+    // Reads entries from the file's contents; throws ECorvaneError on malformed XML.
+    static void FromXml(const QByteArray &AXml, TObjectList<TAxurePrototype> &AList);
+
+private:
+    void LoadConfig();
+    void SaveConfig();
+
+    QString FFileName;
+    TObjectList<TAxurePrototype> FPrototypeList;
+};
+
+// The page cache: the manifest of the current capture and the prototype cache file.
+// One process-wide instance (GetAxureCacheManager); only one publish uses it at a time.
+class TAxureCacheManager {
+public:
+    // AConfigFile empty: GetPrototypeXmlFile().
+    explicit TAxureCacheManager(const QString &AConfigFile = QString());
+    ~TAxureCacheManager();
+    TAxureCacheManager(const TAxureCacheManager &) = delete;
+    TAxureCacheManager &operator=(const TAxureCacheManager &) = delete;
+
+    // The manifest of the current capture, filled by the fingerprint.
+    TAxureProject *TempProject() const { return FTempProject.get(); }
+    TAxureCacheConfig *Config() const { return FConfig.get(); }
+
+    // Records the base hash of a prototype: an existing entry is updated (written at
+    // shutdown), a new one is written to the cache file at once.
+    void AddPrototypeHash(const QString &APrototypeID, const QString &ABaseHash);
+    TAxurePrototype *GetPrototypeByID(const QString &APrototypeID) const;
+
+    // Compares the current capture with the manifest of the last full package of
+    // AProjectID (a prototype identifier). False when there is no such package or its
+    // manifest cannot be read or belongs to another prototype: a full upload is needed.
+    // The pages in the lists belong to the manifests: those of ARemoveList stay valid
+    // until the next CheckPageList or the manager's destruction.
+    bool CheckPageList(const QString &AProjectID, TAxurePageList &AAddList,
+                       TAxurePageList &ARemoveList);
+
+    // The manifest inside a package: null when its "info.xml" is empty; null and the
+    // package file deleted when the file is no readable zip, has no "info.xml" or holds
+    // malformed XML. A failure to delete the file is thrown (EInOutError).
+    static std::unique_ptr<TAxureProject> LoadProjectFromZip(const QString &AFileName);
+    // Appends to AAddList the pages of the current capture that are new or changed, to
+    // ARemoveList the pages of AOld that are gone. False (lists untouched) when AOld belongs
+    // to another prototype.
+    bool ComparePages(const TAxureProject *AOld, TAxurePageList &AAddList,
+                      TAxurePageList &ARemoveList) const;
+
+private:
+    std::unique_ptr<TAxureProject> FTempProject;
+    std::unique_ptr<TAxureCacheConfig> FConfig;
+    std::unique_ptr<TAxureProject> FOldProject; // manifest of the last CheckPageList
+};
+
+// The process-wide cache manager, created (loading the cache file) on first use.
+TAxureCacheManager *GetAxureCacheManager();
+// Frees it (writing the cache file); the next GetAxureCacheManager makes a new one.
+void FreeAxureCacheManager();
+
+// URL encoding of the manifest's name and url attributes: A-Z, a-z, 0-9 and ! $ ' ( ) * - .
+// @ _ stay, a blank becomes "+", every other character "%XX" per UTF-8 byte (upper-case
+// hexadecimal). A value that cannot be encoded (unpaired surrogate) is returned as it is.
+QString EncodeManifestValue(const QString &AValue);
+// The reverse: "+" is a blank, "%XX" a byte, the bytes UTF-8. A malformed escape or
+// invalid UTF-8 returns the value as it is.
+QString DecodeManifestValue(const QString &AValue);

@@ -1,0 +1,410 @@
+#include "Axure/UAxureHelper.h"
+#include "Axure/UAxureZip.h"
+#include "Corvane/AppPaths.h"
+#include "Corvane/Error.h"
+#include "CrawlTestUtils.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace CrawlTest;
+
+namespace {
+
+QStringList PageNames(const TAxureProject &AProject)
+{
+    QStringList names;
+    for (const TAxurePage *p : AProject.PageList())
+        names.append(p->Name());
+    return names;
+}
+
+QStringList PageNames(const TAxurePageList &AList)
+{
+    QStringList names;
+    for (const TAxurePage *p : AList)
+        names.append(p->Name());
+    return names;
+}
+
+QString Md5(char ADigit)
+{
+    return QString(64, QLatin1Char(ADigit));
+}
+
+QString FileURL(const QString &AName)
+{
+    return QStringLiteral("/files/") + AName + QStringLiteral("/data.js");
+}
+
+} // namespace
+
+class TestAxureHelper : public QObject {
+    Q_OBJECT
+
+private slots:
+    void manifestEncoding_data();
+    void manifestEncoding();
+    void manifestDecodingFallsBackToRaw_data();
+    void manifestDecodingFallsBackToRaw();
+    void manifestFormat();
+    void manifestRoundTrip();
+    void readXmlInfo_data();
+    void readXmlInfo();
+    void cacheFileWrittenForNewEntriesAndAtShutdown();
+    void cacheFileDamagedOrMissing();
+    void loadProjectFromZip_data();
+    void loadProjectFromZip();
+    void comparePages();
+    void checkPageList();
+    void zipEntriesReplacedDeflatedUtf8();
+    void zipReplaceEntryInFile();
+};
+
+void TestAxureHelper::manifestEncoding_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("encoded");
+    QTest::newRow("plain") << "page_1" << "page_1";
+    QTest::newRow("data file") << "/files/page_1/data.js" << "%2Ffiles%2Fpage_1%2Fdata.js";
+    QTest::newRow("blank") << "a b" << "a+b";
+    QTest::newRow("kept marks") << "!$'()*-.@_" << "!$'()*-.@_";
+    QTest::newRow("escaped marks") << "+%&~#?=\"" << "%2B%25%26%7E%23%3F%3D%22";
+    QTest::newRow("chinese") << QStringLiteral(u"首页") << "%E9%A6%96%E9%A1%B5";
+    QTest::newRow("full-width brackets") << QStringLiteral(u"实时（门户）") << "%E5%AE%9E%E6%97%B6%EF%BC%88%E9%97%A8%E6%88%B7%EF%BC%89";
+    QTest::newRow("outside the BMP") << QStringLiteral(u"a\U0001F600") << "a%F0%9F%98%80";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestAxureHelper::manifestEncoding()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, encoded);
+    QCOMPARE(EncodeManifestValue(value), encoded);
+    QCOMPARE(DecodeManifestValue(encoded), value);
+}
+
+void TestAxureHelper::manifestDecodingFallsBackToRaw_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("decoded");
+    QTest::newRow("bad hex") << "a%G1" << "a%G1";
+    QTest::newRow("cut escape") << "abc%4" << "abc%4";
+    QTest::newRow("lone percent") << "abc%" << "abc%";
+    QTest::newRow("invalid UTF-8") << "x%E9" << "x%E9";
+    QTest::newRow("lower-case hex") << "%2ffiles" << "/files";
+    QTest::newRow("raw non-ASCII kept") << QStringLiteral(u"首页+1") << QStringLiteral(u"首页 1");
+    // An unpaired surrogate cannot be encoded: written raw.
+    QTest::newRow("unpaired surrogate") << QString(QChar(0xD800)) << QString(QChar(0xD800));
+}
+
+void TestAxureHelper::manifestDecodingFallsBackToRaw()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, decoded);
+    if (QTest::currentDataTag() == QLatin1String("unpaired surrogate"))
+        QCOMPARE(EncodeManifestValue(value), value);
+    else
+        QCOMPARE(DecodeManifestValue(value), decoded);
+}
+
+void TestAxureHelper::manifestFormat()
+{
+    TAxureProject project;
+    project.SetProjectID(QStringLiteral("proto-1"));
+    project.AddPage(QStringLiteral("page_1"), FileURL(QStringLiteral("page_1")), Md5('A'));
+    project.AddPage(QStringLiteral(u"首 页"), FileURL(QStringLiteral(u"首 页")), Md5('B'));
+    const QByteArray expected =
+        "<Axure>\n"
+        "  <project projectID=\"proto-1\">\n"
+        "    <page name=\"page_1\" url=\"%2Ffiles%2Fpage_1%2Fdata.js\" md5=\"" + Md5('A').toLatin1() + "\"/>\n"
+        "    <page name=\"%E9%A6%96+%E9%A1%B5\" url=\"%2Ffiles%2F%E9%A6%96+%E9%A1%B5%2Fdata.js\" md5=\"" + Md5('B').toLatin1() + "\"/>\n"
+        "  </project>\n"
+        "</Axure>\n";
+    QCOMPARE(project.SaveToBytes(), expected);
+}
+
+void TestAxureHelper::manifestRoundTrip()
+{
+    TAxureProject project;
+    project.SetProjectID(QStringLiteral("id <&\"'>"));
+    const QStringList names{QStringLiteral(u"实时检测（门户站点）"), QStringLiteral("a&b<c>\"d'"), QStringLiteral("x y+z%"),
+                            QStringLiteral(u"登录_1")};
+    for (const QString &n : names)
+        project.AddPage(n, FileURL(n), Md5('C'));
+
+    for (const QByteArray &prefix : {QByteArray(), QByteArray("\xEF\xBB\xBF")}) {
+        TAxureProject read;
+        read.ReadXMLInfo(prefix + project.SaveToBytes());
+        QCOMPARE(read.ProjectID(), project.ProjectID());
+        QCOMPARE(PageNames(read), names);
+        for (const TAxurePage *p : read.PageList()) {
+            QCOMPARE(p->FileURL(), FileURL(p->Name()));
+            QCOMPARE(p->DataMD5(), Md5('C'));
+        }
+    }
+}
+
+void TestAxureHelper::readXmlInfo_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<bool>("throws");
+    QTest::addColumn<QString>("projectID");
+    QTest::addColumn<QStringList>("pages"); // name|url|md5
+
+    QTest::newRow("any root name, raw values kept when undecodable")
+        << QByteArray("<?xml version=\"1.0\"?><Other><project projectID=\"p\"><page name=\"a%ZZ\" url=\"u\" md5=\"M\"/></project></Other>")
+        << false << "p" << QStringList{"a%ZZ|u|M"};
+    QTest::newRow("no project: stays empty") << QByteArray("<Axure><pages/></Axure>") << false << "" << QStringList{};
+    QTest::newRow("missing attributes are empty")
+        << QByteArray("<Axure><project><page/><page name=\"b\"/></project></Axure>") << false << ""
+        << QStringList{"||", "b||"};
+    QTest::newRow("first project only, pages only as its children")
+        << QByteArray("<A><x/><project projectID=\"1\"><page name=\"a\"/><g><page name=\"deep\"/></g><other name=\"o\"/></project>"
+                      "<project projectID=\"2\"><page name=\"z\"/></project></A>")
+        << false << "1" << QStringList{"a||"};
+    QTest::newRow("malformed") << QByteArray("<Axure><project projectID=\"p\"><page name=\"a\"/>") << true << "" << QStringList{};
+    QTest::newRow("not XML") << QByteArray("PK\x03\x04 garbage") << true << "" << QStringList{};
+    QTest::newRow("empty") << QByteArray() << true << "" << QStringList{};
+}
+
+void TestAxureHelper::readXmlInfo()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(bool, throws);
+    QFETCH(QString, projectID);
+    QFETCH(QStringList, pages);
+    TAxureProject project;
+    bool threw = false;
+    try {
+        project.ReadXMLInfo(xml);
+    } catch (const ECorvaneError &) {
+        threw = true;
+    }
+    QCOMPARE(threw, throws);
+    QCOMPARE(project.ProjectID(), projectID);
+    QStringList got;
+    for (const TAxurePage *p : project.PageList())
+        got.append(p->Name() + '|' + p->FileURL() + '|' + p->DataMD5());
+    QCOMPARE(got, pages);
+}
+
+void TestAxureHelper::cacheFileWrittenForNewEntriesAndAtShutdown()
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("sub/prototype.xml")); // folder made on write
+    {
+        TAxureCacheManager manager(file);
+        QVERIFY(!manager.GetPrototypeByID(QStringLiteral("p1")));
+        manager.AddPrototypeHash(QStringLiteral("p1"), QStringLiteral("H1"));
+        // A new entry reaches the file at once.
+        QCOMPARE(ReadFile(file), QByteArray("<axure>\n  <prototypes>\n    <prototype id=\"p1\" baseHash=\"H1\"/>\n"
+                                            "  </prototypes>\n</axure>\n"));
+        manager.AddPrototypeHash(QStringLiteral("p2"), QStringLiteral("H2"));
+        manager.AddPrototypeHash(QStringLiteral("p1"), QStringLiteral("H1b"));
+        // An updated base hash is held in memory at once ...
+        QCOMPARE(manager.GetPrototypeByID(QStringLiteral("p1"))->BaseHash(), QStringLiteral("H1b"));
+        QVERIFY(ReadFile(file).contains("baseHash=\"H1\""));
+        // ... and AddPrototype of a known identifier updates without adding.
+        manager.Config()->AddPrototype(std::make_unique<TAxurePrototype>(QStringLiteral("p2"), QStringLiteral("H2b")));
+        QCOMPARE(manager.Config()->PrototypeList().Count(), 2);
+    }
+    // ... and in the file once the manager is gone.
+    TAxureCacheConfig config(file);
+    QCOMPARE(config.PrototypeList().Count(), 2);
+    QCOMPARE(config.GetPrototypeByID(QStringLiteral("p1"))->BaseHash(), QStringLiteral("H1b"));
+    QCOMPARE(config.GetPrototypeByID(QStringLiteral("p2"))->BaseHash(), QStringLiteral("H2b"));
+    QCOMPARE(config.PrototypeList().Items(0)->PrototypeID(), QStringLiteral("p1"));
+}
+
+void TestAxureHelper::cacheFileDamagedOrMissing()
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("prototype.xml"));
+    {
+        TAxureCacheConfig missing(file);
+        QCOMPARE(missing.PrototypeList().Count(), 0);
+    }
+    // A damaged file: no entries and no exception; the next save replaces it.
+    QVERIFY(WriteFile(file, "<axure><prototypes><prototype id=\"a\" baseHash=\"b\"/>"));
+    {
+        TAxureCacheManager manager(file);
+        QCOMPARE(manager.Config()->PrototypeList().Count(), 0);
+        manager.AddPrototypeHash(QStringLiteral("x"), QStringLiteral("y"));
+    }
+    // BOM, other root name, missing attributes.
+    QVERIFY(WriteFile(file, "\xEF\xBB\xBF<root><prototypes><prototype id=\"a\"/><prototype baseHash=\"h\"/></prototypes></root>"));
+    TAxureCacheConfig config(file);
+    QCOMPARE(config.PrototypeList().Count(), 2);
+    QCOMPARE(config.PrototypeList().Items(0)->BaseHash(), QString());
+    QCOMPARE(config.PrototypeList().Items(1)->PrototypeID(), QString());
+}
+
+void TestAxureHelper::loadProjectFromZip_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("loads");
+    QTest::addColumn<bool>("kept");
+
+    TAxureProject project;
+    project.SetProjectID(QStringLiteral("p"));
+    project.AddPage(QStringLiteral("a"), FileURL(QStringLiteral("a")), Md5('A'));
+    auto zipWith = [](const QString &name, const QByteArray &data) {
+        TZipPackage zip;
+        zip.AddEntry(QStringLiteral("start.html"), "<html/>");
+        if (!name.isEmpty())
+            zip.AddEntry(name, data);
+        return zip.Finish();
+    };
+    QTest::newRow("manifest") << zipWith("info.xml", project.SaveToBytes()) << true << true;
+    QTest::newRow("empty info.xml: kept") << zipWith("info.xml", QByteArray()) << false << true;
+    QTest::newRow("no info.xml: deleted") << zipWith(QString(), QByteArray()) << false << false;
+    QTest::newRow("malformed info.xml: deleted") << zipWith("info.xml", "<Axure><project>") << false << false;
+    QTest::newRow("not a zip: deleted") << QByteArray("this is no zip file at all") << false << false;
+    QTest::newRow("truncated zip: deleted") << zipWith("info.xml", project.SaveToBytes()).left(40) << false << false;
+}
+
+void TestAxureHelper::loadProjectFromZip()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, loads);
+    QFETCH(bool, kept);
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("p_upload.zip"));
+    QVERIFY(WriteFile(path, file));
+    const std::unique_ptr<TAxureProject> project = TAxureCacheManager::LoadProjectFromZip(path);
+    QCOMPARE(bool(project), loads);
+    QCOMPARE(QFile::exists(path), kept);
+    if (project) {
+        QCOMPARE(project->ProjectID(), QStringLiteral("p"));
+        QCOMPARE(PageNames(*project), QStringList{"a"});
+    }
+}
+
+void TestAxureHelper::comparePages()
+{
+    QTemporaryDir tmp;
+    TAxureCacheManager manager(tmp.filePath(QStringLiteral("prototype.xml")));
+    TAxureProject *now = manager.TempProject();
+    now->SetProjectID(QStringLiteral("p"));
+    now->AddPage(QStringLiteral("same"), FileURL(QStringLiteral("same")), Md5('1'));
+    now->AddPage(QStringLiteral("changed"), FileURL(QStringLiteral("changed")), Md5('2'));
+    now->AddPage(QStringLiteral("new"), FileURL(QStringLiteral("new")), Md5('3'));
+    now->AddPage(QStringLiteral("renamed"), FileURL(QStringLiteral("renamed")), Md5('4'));
+
+    TAxureProject old;
+    old.SetProjectID(QStringLiteral("p"));
+    old.AddPage(QStringLiteral("gone"), FileURL(QStringLiteral("gone")), Md5('5'));
+    old.AddPage(QStringLiteral("changed"), FileURL(QStringLiteral("changed")), Md5('9'));
+    old.AddPage(QStringLiteral("same"), FileURL(QStringLiteral("same")), Md5('1'));
+    old.AddPage(QStringLiteral("old name"), FileURL(QStringLiteral("old name")), Md5('4'));
+
+    TAxurePageList add, remove;
+    QVERIFY(manager.ComparePages(&old, add, remove));
+    QCOMPARE(PageNames(add), (QStringList{"changed", "new", "renamed"}));
+    QCOMPARE(PageNames(remove), (QStringList{"gone", "old name"}));
+    // The lists hold the manifests' own pages.
+    QCOMPARE(add.first(), now->PageList().Items(1));
+    QCOMPARE(remove.first(), old.PageList().Items(0));
+
+    // Nothing changed: true with two empty lists.
+    TAxureProject copy;
+    copy.ReadXMLInfo(now->SaveToBytes());
+    add.clear();
+    remove.clear();
+    QVERIFY(manager.ComparePages(&copy, add, remove));
+    QVERIFY(add.isEmpty() && remove.isEmpty());
+
+    // A manifest of another prototype cannot be compared.
+    old.SetProjectID(QStringLiteral("other"));
+    QVERIFY(!manager.ComparePages(&old, add, remove));
+    QVERIFY(add.isEmpty() && remove.isEmpty());
+}
+
+void TestAxureHelper::checkPageList()
+{
+    QTemporaryDir tmp;
+    TAxureCacheManager manager(tmp.filePath(QStringLiteral("prototype.xml")));
+    const QString id = QStringLiteral("check-page-list");
+    const QString path = GetUploadZipFile(id);
+    QFile::remove(path);
+    manager.TempProject()->SetProjectID(id);
+    manager.TempProject()->AddPage(QStringLiteral("a"), FileURL(QStringLiteral("a")), Md5('1'));
+    TAxurePageList add, remove;
+    QVERIFY(!manager.CheckPageList(id, add, remove)); // no full package
+
+    TAxureProject old;
+    old.SetProjectID(id);
+    old.AddPage(QStringLiteral("b"), FileURL(QStringLiteral("b")), Md5('2'));
+    TZipPackage zip;
+    zip.AddEntry(QStringLiteral("info.xml"), old.SaveToBytes());
+    QVERIFY(WriteFile(path, zip.Finish()));
+    QVERIFY(manager.CheckPageList(id, add, remove));
+    QCOMPARE(PageNames(add), QStringList{"a"});
+    QCOMPARE(PageNames(remove), QStringList{"b"}); // still valid: the manager keeps the old manifest
+    QVERIFY(QFile::exists(path));
+
+    // Stored for another prototype identifier: not comparable, the package stays.
+    add.clear();
+    remove.clear();
+    manager.TempProject()->SetProjectID(QStringLiteral("someone else"));
+    QVERIFY(!manager.CheckPageList(id, add, remove));
+    QVERIFY(QFile::exists(path));
+    QFile::remove(path);
+}
+
+void TestAxureHelper::zipEntriesReplacedDeflatedUtf8()
+{
+    TZipPackage zip;
+    zip.AddEntry(QStringLiteral("start.html"), "first");
+    zip.AddEntry(QStringLiteral(u"images/首页/u1.png"), QByteArray(5000, 'x'));
+    zip.AddEntry(QStringLiteral("empty.js"), QByteArray());
+    zip.AddEntry(QStringLiteral("start.html"), "second");
+    QCOMPARE(zip.Count(), 3);
+    const QByteArray bytes = zip.Finish();
+
+    const QList<TZipCentralEntry> central = CentralDirectory(bytes);
+    QCOMPARE(central.size(), 3);
+    QStringList names;
+    for (const TZipCentralEntry &e : central) {
+        names.append(QString::fromUtf8(e.Name));
+        QCOMPARE(e.Method, quint16(8));
+    }
+    QCOMPARE(names, (QStringList{"start.html", QStringLiteral(u"images/首页/u1.png"), "empty.js"}));
+    QVERIFY(central[1].Flags & 0x0800); // UTF-8 name flag
+    const QMap<QString, QByteArray> entries = TZipPackage::ReadAllEntries(bytes);
+    QCOMPARE(entries.value("start.html"), QByteArray("second"));
+    QCOMPARE(entries.value(QStringLiteral(u"images/首页/u1.png")), QByteArray(5000, 'x'));
+    QCOMPARE(entries.value("empty.js"), QByteArray(""));
+    QVERIFY(bytes.size() < 1000); // compressed
+
+    // A package without entries is still a valid zip.
+    TZipPackage none;
+    QCOMPARE(TZipPackage::ReadEntryNames(none.Finish()), QStringList());
+}
+
+void TestAxureHelper::zipReplaceEntryInFile()
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral(u"原型_upload.zip"));
+    TZipPackage zip;
+    zip.AddEntry(QStringLiteral("info.xml"), "old manifest");
+    zip.AddEntry(QStringLiteral(u"首页.html"), "page");
+    QVERIFY(WriteFile(path, zip.Finish()));
+
+    TZipPackage::ReplaceEntryInFile(path, QStringLiteral("info.xml"), "new manifest");
+    const QByteArray bytes = ReadFile(path);
+    const QMap<QString, QByteArray> entries = TZipPackage::ReadAllEntries(bytes);
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.value("info.xml"), QByteArray("new manifest"));
+    QCOMPARE(entries.value(QStringLiteral(u"首页.html")), QByteArray("page"));
+    for (const TZipCentralEntry &e : CentralDirectory(bytes))
+        QCOMPARE(e.Method, quint16(8));
+
+    QVERIFY_THROWS_EXCEPTION(ECorvaneError,
+                             TZipPackage::ReplaceEntryInFile(tmp.filePath("missing.zip"), "info.xml", "x"));
+}
+
+QTEST_GUILESS_MAIN(TestAxureHelper)
+#include "TestAxureHelper.moc"
