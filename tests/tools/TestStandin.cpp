@@ -13,11 +13,14 @@
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QHostAddress>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUrl>
 #include <QUuid>
 
+#include <csignal>
 #include <map>
 #include <memory>
 
@@ -227,6 +230,33 @@ private slots:
         bad.start(TestPaths::binDir() + "/brevin-standin", {"--polls", "many"});
         QVERIFY(bad.waitForFinished(10000));
         QCOMPARE(bad.exitCode(), 2);
+
+        // The address comes first on standard output; SIGINT ends the process cleanly.
+        QProcess run;
+        run.start(TestPaths::binDir() + "/brevin-standin", {"--port", "0", "--quiet"});
+        QVERIFY(run.waitForReadyRead(10000));
+        QVERIFY(run.readLine().startsWith("http://127.0.0.1:"));
+        ::kill(pid_t(run.processId()), SIGINT);
+        QVERIFY(run.waitForFinished(10000));
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 0);
+    }
+
+    void garbageRequests()
+    {
+        for (const QByteArray &raw : {QByteArray("NOT HTTP AT ALL\r\n\r\n"), QByteArray(4096, '\xff'),
+                                      QByteArray("GET /v1/team?%zz=%ff HTTP/1.1\r\nHost: x\r\n\r\n"),
+                                      QByteArray("POST /v1/plugin/addLog HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                                                 "multipart/form-data; boundary=b\r\nContent-Length: 9\r\n\r\n--b\r\nxx\r\n")}) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, quint16(FStandin->port()));
+            QVERIFY(socket.waitForConnected(2000));
+            socket.write(raw);
+            socket.waitForBytesWritten(2000);
+            socket.waitForReadyRead(500);
+        }
+        QVERIFY(FStandin->isRunning());
+        QCOMPARE(Get("/v1/team").Code(), 0);
     }
 
     void envelopes()
