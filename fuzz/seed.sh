@@ -48,6 +48,14 @@ fuzz_options)
     printf '{"Context":{"HasUsed":true,"WindowX":1.0},"Team":{"TeamID":12},"Extra":[null,{}]}' >"$corpus/seed-loose"
     printf '0123456789abcdefFEDCBA9876543210' >"$corpus/seed-hex"
     ;;
+fuzz_answers)
+    printf '{"code":0,"message":"","payload":{"token":"t","user":{"id":7,"defaultBrevinTeamID":"x"}}}' >"$corpus/seed-signin"
+    printf '{"code":0,"payload":{"apps":[{"name":"P","_id":"p"},{"name":"F","_id":"f","isAppSet":true,"children":[{"name":"C","_id":"c","isAppSet":true,"children":[{"_id":"d"}]}]}]}}' >"$corpus/seed-projects"
+    printf '{"code":0,"payload":[{"name":"a","_id":"1","type":"sub-axure-app","state":0},{"_id":"2","type":"sub-axure-app","state":"1"},{"type":7}]}' >"$corpus/seed-prototypes"
+    printf '{"code":1,"message":"m","payload":{"stars":3,"downloadURL":"u","uploadMode":"patch","taskKey":"k","wxCode":1,"shouldUpdate":true}}' >"$corpus/seed-update"
+    printf '{"code":"2","payload":"bar"}' >"$corpus/seed-loose"
+    printf '{"code":0,"message":"","payload":{"taskKey":"x' >"$corpus/seed-truncated"
+    ;;
 *)
     ;;
 esac
