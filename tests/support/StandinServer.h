@@ -37,10 +37,10 @@
 // check's answer; {"maxUploadBytes": N} the largest accepted request body.
 //
 // Fault switches (addFault() with a JSON rule, or "--fault path=...;..." on the command
-// line). A rule selects requests by "path" (a substring of the request path, such as
-// "user/signin", "team", "check-axure", "update-axure", "get-axure",
-// "checkUpdateForBrevinPlugin", "plugin/addLog"; absent or "*" for all) and optionally
-// "method", and says what happens to them:
+// line). A rule selects requests by "path" (one or more whole segments of the request
+// path, such as "user/signin", "team", "check-axure", "async/prototype/update-axure",
+// "get-axure", "checkUpdateForBrevinPlugin", "plugin/addLog"; "team" does not match
+// "team-demo"; absent or "*" for all) and optionally "method", and says what happens:
 //   {"path": "team", "status": 503}                      HTTP 503 with an envelope
 //   {"path": "team", "status": 500, "body": "oops"}       HTTP 500 with exactly that body
 //   {"path": "team", "code": 401, "message": "Expired"}   HTTP 200, envelope code 401

@@ -562,6 +562,8 @@ private slots:
         QTest::newRow("dropped") << Json{{"path", "team"}, {"drop", true}} << 0 << -999;
         QTest::newRow("delay beyond the read timeout") << Json{{"path", "team"}, {"delayMs", 3000}} << 0 << -999;
         QTest::newRow("other path untouched") << Json{{"path", "check-axure"}, {"status", 503}} << 200 << 0;
+        QTest::newRow("part of a segment untouched") << Json{{"path", "tea"}, {"status", 503}} << 200 << 0;
+        QTest::newRow("segments under the other base untouched") << Json{{"path", "/apiforapp/v1/team"}, {"status", 503}} << 200 << 0;
         QTest::newRow("other method untouched") << Json{{"path", "team"}, {"method", "PUT"}, {"status", 503}} << 200 << 0;
     }
 

@@ -159,12 +159,47 @@ Json FaultRule::toJson() const
     return j;
 }
 
+namespace {
+
+std::vector<std::string> segmentsOf(const std::string &path)
+{
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > start)
+            out.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+// True when the rule's segments occur one after another among the path's segments.
+bool matchesPath(const std::string &rulePath, const std::string &path)
+{
+    const auto wanted = segmentsOf(rulePath);
+    const auto have = segmentsOf(path);
+    if (wanted.empty())
+        return true;
+    if (wanted.size() > have.size())
+        return false;
+    for (std::size_t i = 0; i + wanted.size() <= have.size(); ++i) {
+        if (std::equal(wanted.begin(), wanted.end(), have.begin() + static_cast<std::ptrdiff_t>(i)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 std::optional<FaultRule> FaultTable::take(const std::string &method, const std::string &path)
 {
     for (auto it = m_rules.begin(); it != m_rules.end(); ++it) {
         if (!it->method.empty() && it->method != method)
             continue;
-        if (!it->path.empty() && path.find(it->path) == std::string::npos)
+        if (!matchesPath(it->path, path))
             continue;
         FaultRule hit = *it;
         if (it->count > 0 && --it->count == 0)

@@ -9,8 +9,9 @@
 // Test switches: rules that make matching requests fail in a chosen way.
 //
 // A rule (JSON object, or "key=value;key=value" on the command line):
-//   "path"      substring of the request path that selects the rule ("*" or absent: every
-//               path); "user/signin" matches the call under both API bases
+//   "path"      whole segments of the request path that select the rule ("*" or absent:
+//               every path); "user/signin" matches the call under both API bases, "team"
+//               matches ".../team" but not ".../team-demo"
 //   "method"    GET, POST, PUT, ... (absent: any)
 //   "delayMs"   wait this long before answering (combines with the others)
 //   "drop"      true: close the connection without an answer (after the delay)
