@@ -17,7 +17,8 @@ class QTimer;
 //     listener->Start();      // one probe now, then one per period
 //     listener->SetEnable(false);   // pause (a running probe still re-arms when it ends)
 //     listener->Stop();       // final; required before destruction
-class TAxurePreviewListener : public QObject {
+class TAxurePreviewListener : public QObject
+{
     Q_OBJECT
 public:
     using TOnAxurePreviewState = std::function<void(bool AIsPreview)>;

@@ -32,7 +32,8 @@ ICommandRunnerPtr CreatePlatformCommandRunner()
 #endif
 }
 
-namespace {
+namespace
+{
 
 void EmitLines(const QString &AText, const TLineProc &AOnLine)
 {
@@ -104,7 +105,8 @@ bool TProcFsCommandRunner::Run(const QString &ACommandLine, const TLineProc &AOn
     return false;
 }
 
-namespace {
+namespace
+{
 
 // "0100007F:7FFF" of /proc/net/tcp, or the 32-digit form of tcp6, as "127.0.0.1:32767" or
 // "[::]:32767". The address words are in host byte order.
@@ -128,9 +130,8 @@ QString ProcAddress(const QString &AField, bool AIsV6)
             bytes[w * 4 + b] = raw[b];
     }
     if (!AIsV6) {
-        const QHostAddress address(
-            (quint32(bytes[0]) << 24) | (quint32(bytes[1]) << 16) | (quint32(bytes[2]) << 8) |
-            quint32(bytes[3]));
+        const QHostAddress address((quint32(bytes[0]) << 24) | (quint32(bytes[1]) << 16) |
+                                   (quint32(bytes[2]) << 8) | quint32(bytes[3]));
         return address.toString() + QLatin1Char(':') + QString::number(port);
     }
     return QLatin1Char('[') + QHostAddress(bytes).toString() + QStringLiteral("]:") +
@@ -166,8 +167,8 @@ QStringList TProcFsCommandRunner::FindSocketOwners(const QString &AInode) const
             continue;
         const QDir fdDir(proc.filePath(entry) + QStringLiteral("/fd"));
         // Folders of other users' processes cannot be listed; they are skipped.
-        const QStringList fds = fdDir.entryList(QDir::AllEntries | QDir::System |
-                                                QDir::NoDotAndDotDot);
+        const QStringList fds =
+            fdDir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
         for (const QString &fd : fds) {
             if (ReadLink(fdDir.filePath(fd)) == target) {
                 owners.append(entry);
@@ -201,8 +202,8 @@ bool TProcFsCommandRunner::ListListeners(int APort, const TLineProc &AOnLine) co
             const QString local = ProcAddress(cols[1], isV6);
             if (!local.endsWith(QLatin1Char(':') + QString::number(APort)))
                 continue;
-            listeners.append({local, isV6 ? QStringLiteral("[::]:0") : QStringLiteral("0.0.0.0:0"),
-                              cols[9]});
+            listeners.append(
+                {local, isV6 ? QStringLiteral("[::]:0") : QStringLiteral("0.0.0.0:0"), cols[9]});
         }
     }
     if (!anyTable)

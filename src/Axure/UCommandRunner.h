@@ -16,7 +16,8 @@
 
 using TLineProc = std::function<void(const QString &ALine)>;
 
-class ICommandRunner {
+class ICommandRunner
+{
 public:
     virtual ~ICommandRunner() = default;
     // Runs ACommandLine, hands each line of its standard output (without the line break) to
@@ -29,7 +30,8 @@ using ICommandRunnerPtr = std::shared_ptr<ICommandRunner>;
 
 // Runs the command line as a process: the first word is the program, the rest its arguments
 // (on Windows passed on verbatim). Gives up after ATimeoutMSec.
-class TProcessCommandRunner : public ICommandRunner {
+class TProcessCommandRunner : public ICommandRunner
+{
 public:
     explicit TProcessCommandRunner(int ATimeoutMSec = 30000) : FTimeoutMSec(ATimeoutMSec) {}
     bool Run(const QString &ACommandLine, const TLineProc &AOnLine) override;
@@ -40,7 +42,8 @@ private:
 
 // Answers the two detection command lines from /proc/net/tcp, /proc/net/tcp6 and
 // /proc/<pid>/cmdline (Linux). Any other command line fails.
-class TProcFsCommandRunner : public ICommandRunner {
+class TProcFsCommandRunner : public ICommandRunner
+{
 public:
     // AProcDir: the proc file system's mount point (tests point it at a recorded copy).
     explicit TProcFsCommandRunner(const QString &AProcDir = QStringLiteral("/proc"))

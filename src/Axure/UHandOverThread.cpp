@@ -39,8 +39,7 @@ void THandOverThread::Run()
     try {
         FWork();
     } catch (const std::exception &e) {
-        TLogger::GetInstance()->Error(QStringLiteral("THandOverThread.Run ") +
-                                      ExceptionMessage(e));
+        TLogger::GetInstance()->Error(QStringLiteral("THandOverThread.Run ") + ExceptionMessage(e));
     } catch (...) {
         TLogger::GetInstance()->Error(QStringLiteral("THandOverThread.Run UnKnown Error."));
     }

@@ -22,7 +22,8 @@
 // The hand-over is a blocking queued call made of a queued slot call and a condition
 // variable, so that the ordering it gives is visible to thread sanitizers, which see nothing
 // of Qt's own synchronisation.
-class THandOverThread : public QObject {
+class THandOverThread : public QObject
+{
     Q_OBJECT
 public:
     // Starts AWork on a new thread and returns at once.
@@ -45,7 +46,7 @@ private:
     std::mutex FMutex;
     std::condition_variable FSignal;
     const std::function<void()> *FPending = nullptr; // guarded by FMutex
-    bool FDone = false;                             // guarded by FMutex
+    bool FDone = false;                              // guarded by FMutex
     std::atomic<bool> FWorkEnded{false};
 
     static std::atomic<int> FCount;

@@ -10,7 +10,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 
-namespace {
+namespace
+{
 
 const QString PreviewHost = QStringLiteral("http://127.0.0.1");
 
@@ -38,10 +39,9 @@ TPreviewInfo WithDefaultName(TPreviewInfo AInfo, const QString &ADefaultName)
 
 QString FindFileName(const QString &AText)
 {
-    static const QRegularExpression fileName(
-        QStringLiteral(R"((?<=\{ fileName : ').*?(?='\}))"),
-        QRegularExpression::CaseInsensitiveOption |
-            QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression fileName(QStringLiteral(R"((?<=\{ fileName : ').*?(?='\}))"),
+                                             QRegularExpression::CaseInsensitiveOption |
+                                                 QRegularExpression::DotMatchesEverythingOption);
     return fileName.match(AText).captured(0);
 }
 
@@ -206,8 +206,7 @@ void TPreviewManager::Init()
         checker->SetInfo(info);
         checker->SetCommandRunner(FRunner);
         checker->SetFetchProc(FFetch);
-        checker->SetOnChecked(
-            [this, pass](const TPreviewInfo &AInfo) { DoChecked(pass, AInfo); });
+        checker->SetOnChecked([this, pass](const TPreviewInfo &AInfo) { DoChecked(pass, AInfo); });
         FCheckList.append(checker);
     }
 }

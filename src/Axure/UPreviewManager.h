@@ -42,7 +42,8 @@ QString DefaultPreviewName(int APort);
 // result exactly once through OnChecked, on the thread that called Check (the user-interface
 // thread), which waits for the handler. A report for a checker that has been freed in the
 // meantime is dropped.
-class TPrivewChecker : public QObject {
+class TPrivewChecker : public QObject
+{
     Q_OBJECT
 public:
     using TCheckedProc = std::function<void(const TPreviewInfo &AInfo)>;
@@ -73,7 +74,8 @@ private:
 
 // A detection pass over the preview ports. The list of found previews is complete when
 // OnCheckSucceed runs (on the user-interface thread), after every checker has reported.
-class TPreviewManager : public QObject {
+class TPreviewManager : public QObject
+{
     Q_OBJECT
 public:
     using TCheckSucceedProc = std::function<void(bool AShowList)>;

@@ -2,21 +2,23 @@
 #include "Axure/UHandOverThread.h"
 #include "Corvane/Error.h"
 
-#include <mutex>
 #include <QPointer>
 #include <QSemaphore>
 #include <QTcpServer>
 #include <QtTest>
+#include <mutex>
 
 #include <httplib.h>
 
 #include <atomic>
 #include <thread>
 
-namespace {
+namespace
+{
 
 // A probe for the listener's threads: answers AResult; the first AHeld probes wait for Release.
-class TFakeProbe {
+class TFakeProbe
+{
 public:
     explicit TFakeProbe(bool AResult = true, int AHeld = 0) : FResult(AResult), FHeld(AHeld) {}
 
@@ -64,7 +66,8 @@ void Idle(int AMSec)
 
 } // namespace
 
-class TestPreviewListener : public QObject {
+class TestPreviewListener : public QObject
+{
     Q_OBJECT
 private slots:
     void cleanup() { WaitForThreads(); }
@@ -240,8 +243,9 @@ void TestPreviewListener::startWhileRunningAddsOneProbe()
     listener.Start();
     QTRY_COMPARE(reports, 2);
     WaitForThreads();
-    QCOMPARE(probe.URLs(), (QStringList{QStringLiteral("http://127.0.0.1:32767/data/document.js"),
-                                        QStringLiteral("http://127.0.0.1:32768/data/document.js")}));
+    QCOMPARE(probe.URLs(),
+             (QStringList{QStringLiteral("http://127.0.0.1:32767/data/document.js"),
+                          QStringLiteral("http://127.0.0.1:32768/data/document.js")}));
     QVERIFY(listener.TimerActive());
     listener.Stop();
     WaitForThreads();

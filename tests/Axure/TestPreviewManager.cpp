@@ -23,10 +23,12 @@
 #include <mutex>
 #include <thread>
 
-namespace {
+namespace
+{
 
 // Answers command lines with recorded output; remembers every command line it was given.
-class TRecordedRunner : public ICommandRunner {
+class TRecordedRunner : public ICommandRunner
+{
 public:
     struct TAnswer {
         bool Ran = true;
@@ -68,8 +70,12 @@ using TTitleMap = QMap<QString, QStringList>; // PID -> get-process output
 // How "get-process ... | select-object -property mainwindowtitle" prints one title.
 QStringList TitleOutput(const QString &ATitle)
 {
-    return {QString(), QStringLiteral("MainWindowTitle"), QStringLiteral("---------------"),
-            ATitle, QString(), QString()};
+    return {QString(),
+            QStringLiteral("MainWindowTitle"),
+            QStringLiteral("---------------"),
+            ATitle,
+            QString(),
+            QString()};
 }
 
 QString NetstatLine(const QString &ALocal, const QString &APID)
@@ -81,16 +87,17 @@ QString NetstatLine(const QString &ALocal, const QString &APID)
 
 // A small preview server on a fixed loopback port: answers "/start.html" with APage, after
 // ABeforeAnswer has returned.
-class TTestPreview {
+class TTestPreview
+{
 public:
     TTestPreview(int APort, const std::string &APage, std::function<void()> ABeforeAnswer = {})
     {
-        FServer.Get("/start.html", [APage, ABeforeAnswer](const httplib::Request &,
-                                                          httplib::Response &AResponse) {
-            if (ABeforeAnswer)
-                ABeforeAnswer();
-            AResponse.set_content(APage, "text/html; charset=utf-8");
-        });
+        FServer.Get("/start.html",
+                    [APage, ABeforeAnswer](const httplib::Request &, httplib::Response &AResponse) {
+                        if (ABeforeAnswer)
+                            ABeforeAnswer();
+                        AResponse.set_content(APage, "text/html; charset=utf-8");
+                    });
         FBound = FServer.bind_to_port("127.0.0.1", APort);
         if (FBound)
             FThread = std::thread([this] { FServer.listen_after_bind(); });
@@ -139,7 +146,8 @@ void WaitForThreads()
 
 } // namespace
 
-class TestPreviewManager : public QObject {
+class TestPreviewManager : public QObject
+{
     Q_OBJECT
 private slots:
     void cleanup() { WaitForThreads(); }
@@ -155,6 +163,7 @@ private slots:
     void newPassDropsLateReportsOfTheOldOne();
     void managerFreedDuringPassOrInsideItsHandler();
 
+    void processRunnerHandsOverEveryLine();
     void procFsRunnerAnswersBothCommands();
     void standInPreviewsFoundWithThePlatformRunner();
 };
@@ -165,14 +174,19 @@ void TestPreviewManager::findFileName_data()
     QTest::addColumn<QString>("name");
     QTest::newRow("named") << "<script>var x = { fileName : 'Shop.rp'};</script>"
                            << "Shop.rp";
-    QTest::newRow("letter case ignored") << "{ FILENAME : 'Plan.rp'}" << "Plan.rp";
+    QTest::newRow("letter case ignored") << "{ FILENAME : 'Plan.rp'}"
+                                         << "Plan.rp";
     QTest::newRow("first of two, up to the next quote-brace")
-        << "{ fileName : 'a.rp'} { fileName : 'b.rp'}" << "a.rp";
-    QTest::newRow("across lines") << "{ fileName : 'line1\nline2'}" << "line1\nline2";
+        << "{ fileName : 'a.rp'} { fileName : 'b.rp'}"
+        << "a.rp";
+    QTest::newRow("across lines") << "{ fileName : 'line1\nline2'}"
+                                  << "line1\nline2";
     QTest::newRow("unicode") << QStringLiteral("{ fileName : '商城原型.rp'}")
                              << QStringLiteral("商城原型.rp");
-    QTest::newRow("other spacing") << "{fileName:'Shop.rp'}" << "";
-    QTest::newRow("no name") << "<html><body>start</body></html>" << "";
+    QTest::newRow("other spacing") << "{fileName:'Shop.rp'}"
+                                   << "";
+    QTest::newRow("no name") << "<html><body>start</body></html>"
+                             << "";
 }
 
 void TestPreviewManager::findFileName()
@@ -201,53 +215,55 @@ void TestPreviewManager::findByProcess_data()
     TTitleMap shop{{"4120", TitleOutput("Shop - Axure RP 9")}};
 
     QTest::newRow("title names the preview")
-        << true << QStringList{v4} << shop << QStringList{} << "Shop" << "4120" << false
-        << QStringList{"4120"};
+        << true << QStringList{v4} << shop << QStringList{} << "Shop"
+        << "4120" << false << QStringList{"4120"};
     QTest::newRow("IPv4 and IPv6 lines of one process: asked once")
-        << true << QStringList{v4, v6} << shop << QStringList{} << "Shop" << "4120" << false
-        << QStringList{"4120"};
+        << true << QStringList{v4, v6} << shop << QStringList{} << "Shop"
+        << "4120" << false << QStringList{"4120"};
     QTest::newRow("lines of other ports with the same digits are skipped")
         << true
         << QStringList{NetstatLine("0.0.0.0:8080", "32767"), NetstatLine("0.0.0.0:132767", "77"),
                        v4}
-        << shop << QStringList{} << "Shop" << "4120" << false << QStringList{"4120"};
+        << shop << QStringList{} << "Shop"
+        << "4120" << false << QStringList{"4120"};
     QTest::newRow("first program with an Axure title wins")
         << true
-        << QStringList{NetstatLine("127.0.0.1:32767", "900"),
-                       NetstatLine("0.0.0.0:32767", "4120"),
+        << QStringList{NetstatLine("127.0.0.1:32767", "900"), NetstatLine("0.0.0.0:32767", "4120"),
                        NetstatLine("[::1]:32767", "5000")}
         << TTitleMap{{"900", TitleOutput("")},
-                                      {"4120", TitleOutput("Shop - Axure RP 9")},
-                                      {"5000", TitleOutput("Plan - Axure RP 10")}}
-        << QStringList{} << "Shop" << "4120" << false << QStringList{"900", "4120"};
+                     {"4120", TitleOutput("Shop - Axure RP 9")},
+                     {"5000", TitleOutput("Plan - Axure RP 10")}}
+        << QStringList{} << "Shop"
+        << "4120" << false << QStringList{"900", "4120"};
     QTest::newRow("title taken before the first ' - Axure RP'")
         << true << QStringList{v4}
-        << TTitleMap{{"4120", TitleOutput("A - B - Axure RP 9 - Axure RP 9")}}
-        << QStringList{} << "A - B" << "4120" << false << QStringList{"4120"};
+        << TTitleMap{{"4120", TitleOutput("A - B - Axure RP 9 - Axure RP 9")}} << QStringList{}
+        << "A - B"
+        << "4120" << false << QStringList{"4120"};
     QTest::newRow("no title line: not a preview")
-        << true << QStringList{v4}
-        << TTitleMap{{"4120", TitleOutput("")}} << QStringList{} << ""
+        << true << QStringList{v4} << TTitleMap{{"4120", TitleOutput("")}} << QStringList{} << ""
         << "" << false << QStringList{"4120"};
     QTest::newRow("another program: not a preview")
-        << true << QStringList{v4}
-        << TTitleMap{{"4120", TitleOutput("nginx")}} << QStringList{} << ""
+        << true << QStringList{v4} << TTitleMap{{"4120", TitleOutput("nginx")}} << QStringList{}
+        << ""
         << "" << false << QStringList{"4120"};
     QTest::newRow("Axure without a file title: port name")
-        << true << QStringList{v4}
-        << TTitleMap{{"4120", TitleOutput("Axure RP 9")}} << QStringList{}
-        << "Port(32767)" << "4120" << true << QStringList{"4120"};
+        << true << QStringList{v4} << TTitleMap{{"4120", TitleOutput("Axure RP 9")}}
+        << QStringList{} << "Port(32767)"
+        << "4120" << true << QStringList{"4120"};
     QTest::newRow("empty text before ' - Axure RP': port name")
-        << true << QStringList{v4}
-        << TTitleMap{{"4120", TitleOutput(" - Axure RP 9")}} << QStringList{}
-        << "Port(32767)" << "4120" << true << QStringList{"4120"};
+        << true << QStringList{v4} << TTitleMap{{"4120", TitleOutput(" - Axure RP 9")}}
+        << QStringList{} << "Port(32767)"
+        << "4120" << true << QStringList{"4120"};
     QTest::newRow("no listening line: not a preview")
-        << true << QStringList{} << shop << QStringList{} << "" << "" << false << QStringList{};
+        << true << QStringList{} << shop << QStringList{} << ""
+        << "" << false << QStringList{};
     QTest::newRow("netstat cannot run: port name")
-        << false << QStringList{} << shop << QStringList{} << "Port(32767)" << "" << true
-        << QStringList{};
+        << false << QStringList{} << shop << QStringList{} << "Port(32767)"
+        << "" << true << QStringList{};
     QTest::newRow("get-process cannot run: port name")
-        << true << QStringList{v4} << shop << QStringList{"4120"} << "Port(32767)" << "4120"
-        << true << QStringList{"4120"};
+        << true << QStringList{v4} << shop << QStringList{"4120"} << "Port(32767)"
+        << "4120" << true << QStringList{"4120"};
 }
 
 void TestPreviewManager::findByProcess()
@@ -264,8 +280,7 @@ void TestPreviewManager::findByProcess()
     TRecordedRunner runner;
     runner.Answer(NetstatCommandLine(32767), netstat, netstatRuns);
     for (auto it = titles.cbegin(); it != titles.cend(); ++it)
-        runner.Answer(GetProcessCommandLine(it.key()), it.value(),
-                      !failingPids.contains(it.key()));
+        runner.Answer(GetProcessCommandLine(it.key()), it.value(), !failingPids.contains(it.key()));
 
     TPreviewInfo info;
     info.URL = QStringLiteral("http://127.0.0.1");
@@ -279,8 +294,8 @@ void TestPreviewManager::findByProcess()
     QCOMPARE(result.Port, 32767);
     QCOMPARE(result.URL, QStringLiteral("http://127.0.0.1"));
 
-    QStringList expectedCalls{QStringLiteral(
-        "powershell \"netstat -ano -p tcp | findstr 32767 | findstr LISTENING\"")};
+    QStringList expectedCalls{
+        QStringLiteral("powershell \"netstat -ano -p tcp | findstr 32767 | findstr LISTENING\"")};
     for (const QString &asked : askedPids)
         expectedCalls.append(QStringLiteral("powershell \"get-process -Id %1 | select-object "
                                             "-property mainwindowtitle\"")
@@ -439,9 +454,8 @@ void TestPreviewManager::managerFreedDuringPassOrInsideItsHandler()
         auto *manager = new TPreviewManager;
         QPointer<TPreviewManager> watch(manager);
         manager->SetPorts(40000, 3);
-        manager->SetFetchProc([](const QString &) -> QString {
-            throw ECorvaneError(QStringLiteral("refused"));
-        });
+        manager->SetFetchProc(
+            [](const QString &) -> QString { throw ECorvaneError(QStringLiteral("refused")); });
         int called = 0;
         manager->SetOnCheckSucceed([&](bool) {
             ++called;
@@ -476,6 +490,20 @@ void TestPreviewManager::managerFreedDuringPassOrInsideItsHandler()
     }
 }
 
+void TestPreviewManager::processRunnerHandsOverEveryLine()
+{
+#ifdef Q_OS_WIN
+    QSKIP("uses a POSIX shell");
+#else
+    TProcessCommandRunner runner;
+    QStringList lines;
+    QVERIFY(runner.Run(QStringLiteral("sh -c \"printf 'a\\r\\nb\\n\\nc'\""),
+                       [&](const QString &ALine) { lines.append(ALine); }));
+    QCOMPARE(lines, (QStringList{"a", "b", "", "c"}));
+    QVERIFY(!runner.Run(QStringLiteral("/nonexistent/program --flag"), [](const QString &) {}));
+#endif
+}
+
 void TestPreviewManager::procFsRunnerAnswersBothCommands()
 {
 #ifndef Q_OS_LINUX
@@ -486,17 +514,17 @@ void TestPreviewManager::procFsRunnerAnswersBothCommands()
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (python.isEmpty())
         QSKIP("python3 is needed for the listening child process");
-    const QString script = QStringLiteral(
-        "import socket, sys, time\n"
-        "a = socket.socket(socket.AF_INET); a.bind(('127.0.0.1', 0)); a.listen()\n"
-        "port = a.getsockname()[1]\n"
-        "try:\n"
-        "    b = socket.socket(socket.AF_INET6); b.bind(('::1', port)); b.listen()\n"
-        "    v6 = 1\n"
-        "except OSError:\n"
-        "    v6 = 0\n"
-        "print(port, v6, flush=True)\n"
-        "sys.stdin.read()\n");
+    const QString script =
+        QStringLiteral("import socket, sys, time\n"
+                       "a = socket.socket(socket.AF_INET); a.bind(('127.0.0.1', 0)); a.listen()\n"
+                       "port = a.getsockname()[1]\n"
+                       "try:\n"
+                       "    b = socket.socket(socket.AF_INET6); b.bind(('::1', port)); b.listen()\n"
+                       "    v6 = 1\n"
+                       "except OSError:\n"
+                       "    v6 = 0\n"
+                       "print(port, v6, flush=True)\n"
+                       "sys.stdin.read()\n");
     QProcess child;
     child.start(python, {QStringLiteral("-c"), script, QStringLiteral("Shop - Axure RP 9")});
     QVERIFY(child.waitForStarted());
@@ -567,9 +595,10 @@ void TestPreviewManager::standInPreviewsFoundWithThePlatformRunner()
              qPrintable(named.errorString()));
     QProcess titled;
     titled.setProgram(QStringLiteral("/bin/bash"));
-    titled.setArguments({QStringLiteral("-c"),
-                         QStringLiteral("exec -a 'Plan - Axure RP 9' \"$0\" --root \"$1\" --port $2"),
-                         PreviewServer::program(), site.path(), QString::number(base + 2)});
+    titled.setArguments(
+        {QStringLiteral("-c"),
+         QStringLiteral("exec -a 'Plan - Axure RP 9' \"$0\" --root \"$1\" --port $2"),
+         PreviewServer::program(), site.path(), QString::number(base + 2)});
     titled.start();
     QVERIFY(titled.waitForStarted());
     while (!titled.canReadLine() && titled.waitForReadyRead(10000)) {
