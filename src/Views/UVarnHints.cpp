@@ -97,6 +97,8 @@ void TCalloutRect::paintEvent(QPaintEvent *)
 THintManager::THintManager(QObject *AParent) : QObject(AParent), FTimer(new QTimer(this))
 {
     FTimer->setSingleShot(true);
+    // The delays are what the user sees: no coarse rounding.
+    FTimer->setTimerType(Qt::PreciseTimer);
     FTimer->setInterval(DefaultTimeBefore);
     connect(FTimer, &QTimer::timeout, this, &THintManager::TimerTick);
 }
