@@ -386,7 +386,8 @@ void TestBrevinModel::signingSecretFromEnvironment()
         TOutcome outcome;
         AModel.LoadTeams([&](const QList<TTeam> &) { ++outcome.Successes; },
                          [&](const QString &AText) { outcome.FailText = AText; ++outcome.Failures; });
-        QTest::qWaitFor([&] { return outcome.Done(); }, 10000);
+        if (!QTest::qWaitFor([&] { return outcome.Done(); }, 10000))
+            outcome.FailText = QStringLiteral("<no answer>");
         return outcome;
     };
 
