@@ -18,8 +18,9 @@ bool TViewManager::PlaceOverlay(QWidget *AView)
     if (!AView)
         return false;
     if (!FAlertParent) {
-        TLogger::GetInstance()->Error(QStringLiteral("TViewManager.PlaceOverlay no alert surface for ") +
-                                      AView->objectName());
+        TLogger::GetInstance()->Error(
+            QStringLiteral("TViewManager.PlaceOverlay no alert surface for ") +
+            AView->objectName());
         return false;
     }
     if (AView->parentWidget() != FAlertParent)
@@ -34,7 +35,8 @@ void TViewManager::ShowIndicator()
 {
     if (!FIndicator) {
         if (!FAlertParent) {
-            TLogger::GetInstance()->Error(QStringLiteral("TViewManager.ShowIndicator no alert surface"));
+            TLogger::GetInstance()->Error(
+                QStringLiteral("TViewManager.ShowIndicator no alert surface"));
             return;
         }
         FIndicator = new TFrame_Indicator(FAlertParent);
@@ -51,7 +53,8 @@ void TViewManager::ShowError(const QString &AMessage)
 {
     delete FErrorView.data();
     if (!FAlertParent) {
-        TLogger::GetInstance()->Error(QStringLiteral("TViewManager.ShowError no alert surface: ") + AMessage);
+        TLogger::GetInstance()->Error(QStringLiteral("TViewManager.ShowError no alert surface: ") +
+                                      AMessage);
         return;
     }
     auto *view = new TFrame_Error(FAlertParent);

@@ -64,7 +64,8 @@ void TRectangle::paintEvent(QPaintEvent *)
 void TRectangle::mousePressEvent(QMouseEvent *AEvent)
 {
     FPressed = AEvent->button() == Qt::LeftButton;
-    AEvent->setAccepted(FCatchClicks || isSignalConnected(QMetaMethod::fromSignal(&TRectangle::Clicked)));
+    AEvent->setAccepted(FCatchClicks ||
+                        isSignalConnected(QMetaMethod::fromSignal(&TRectangle::Clicked)));
 }
 
 void TRectangle::mouseReleaseEvent(QMouseEvent *AEvent)
@@ -95,7 +96,8 @@ constexpr int SpokeCount = 12;
 constexpr int StepInterval = 80; // ms per twelfth of a turn
 } // namespace
 
-TActivityIndicator::TActivityIndicator(QWidget *AParent) : QWidget(AParent), FTimer(new QTimer(this))
+TActivityIndicator::TActivityIndicator(QWidget *AParent)
+    : QWidget(AParent), FTimer(new QTimer(this))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     FTimer->setInterval(StepInterval);
@@ -176,7 +178,8 @@ public:
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override
     {
-        if (AWatched == FParent && AEvent->type() == QEvent::Resize && FView->parentWidget() == FParent)
+        if (AWatched == FParent && AEvent->type() == QEvent::Resize &&
+            FView->parentWidget() == FParent)
             FView->setGeometry(FParent->rect());
         return false;
     }

@@ -12,11 +12,11 @@
 
 namespace
 {
-constexpr int HintMargin = 20;   // left and right of the message
-constexpr int HintTop = 28;      // the message's top edge in the card
-constexpr int HintHeight = 56;   // room for three lines of text
-constexpr int OKBottom = 16;     // the OK link's bottom edge above the card's
-constexpr int CloseInset = 10;   // the close image from the card's top and right edges
+constexpr int HintMargin = 20; // left and right of the message
+constexpr int HintTop = 28;    // the message's top edge in the card
+constexpr int HintHeight = 56; // room for three lines of text
+constexpr int OKBottom = 16;   // the OK link's bottom edge above the card's
+constexpr int CloseInset = 10; // the close image from the card's top and right edges
 constexpr int CloseSize = 10;
 constexpr QRgb HintColor = 0xFF333333;
 constexpr QRgb OKColor = 0xFFFE4066;
@@ -69,9 +69,9 @@ TFrame_Error::TFrame_Error(QWidget *AParent) : QWidget(AParent)
     Lab_ErrorOK->move((CardWidth - Lab_ErrorOK->width()) / 2,
                       CardHeight - OKBottom - Lab_ErrorOK->height());
 
-    Img_ErrorClose = new TLsImage(QStringLiteral(":/views/common/close.svg"),
-                                  QSize(CloseSize, CloseSize), Rect_Error,
-                                  QStringLiteral(":/views/common/close_hover.svg"));
+    Img_ErrorClose =
+        new TLsImage(QStringLiteral(":/views/common/close.svg"), QSize(CloseSize, CloseSize),
+                     Rect_Error, QStringLiteral(":/views/common/close_hover.svg"));
     Img_ErrorClose->setObjectName(QStringLiteral("Img_ErrorClose"));
     Img_ErrorClose->setCursor(Qt::PointingHandCursor);
     Img_ErrorClose->move(CardWidth - CloseInset - CloseSize, CloseInset);

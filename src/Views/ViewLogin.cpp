@@ -24,15 +24,15 @@ namespace
 {
 // Geometry of the form (the view fills the window's content area, 280 by 344).
 constexpr int SideMargin = 30;
-constexpr int LogoTop = 12;
+constexpr int LogoTop = 10;
 constexpr QSize LogoSize(150, 40);
-constexpr int AccountTop = 70;
+constexpr int AccountTop = 64;
 constexpr int EditHeight = 36;
 constexpr int EditGap = 10;
 constexpr int PromptLeft = 12;
-constexpr int HintHeight = 20;
+constexpr int HintHeight = 32; // two lines: a service message may be long
 constexpr int ButtonHeight = 36;
-constexpr int RowTop = 244;
+constexpr int RowTop = 242;
 constexpr int RowHeight = 20;
 constexpr int RowIconSize = 16;
 constexpr int RowSpacing = 6;
@@ -99,8 +99,9 @@ QLabel *NewPanelText(QWidget *AParent, const char *AName)
 
 TLsImage *NewCloseImage(QWidget *APanel, const char *AName)
 {
-    auto *image = new TLsImage(QStringLiteral(":/views/common/close.svg"), QSize(CloseSize, CloseSize),
-                               APanel, QStringLiteral(":/views/common/close_hover.svg"));
+    auto *image =
+        new TLsImage(QStringLiteral(":/views/common/close.svg"), QSize(CloseSize, CloseSize),
+                     APanel, QStringLiteral(":/views/common/close_hover.svg"));
     image->setObjectName(QLatin1String(AName));
     image->setCursor(Qt::PointingHandCursor);
     image->move(APanel->width() - CloseInset - CloseSize, CloseInset);
@@ -139,7 +140,8 @@ TFrame_Login::TFrame_Login(QWidget *AOwner) : QWidget(AOwner)
     InitStringResource();
     LayoutControls();
     // The keyboard focus goes to the account once the view has been placed.
-    CallByTimeOut(FocusDelay, [this] { Edt_Account->setFocus(); }, this);
+    CallByTimeOut(
+        FocusDelay, [this] { Edt_Account->setFocus(); }, this);
 }
 
 TFrame_Login::~TFrame_Login()
@@ -188,6 +190,8 @@ void TFrame_Login::BuildComponents()
     Lab_LoginHint = new QLabel(this);
     Lab_LoginHint->setObjectName(QStringLiteral("Lab_LoginHint"));
     Lab_LoginHint->setTextFormat(Qt::PlainText);
+    Lab_LoginHint->setWordWrap(true);
+    Lab_LoginHint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     SetPixelSize(Lab_LoginHint, 12);
     SetTextColor(Lab_LoginHint, HintColor);
     Lab_LoginHint->hide();
@@ -293,8 +297,9 @@ void TFrame_Login::BuildPanels()
     connect(Txt_LoginAgain, &TLslabel::Clicked, this, &TFrame_Login::Txt_LoginAgainClick);
     connect(Img_SSOFailedClose, &TLsImage::Clicked, this, &TFrame_Login::Img_SSOFailedCloseClick);
 
-    for (QWidget *panel : {static_cast<QWidget *>(Rect_WeChat), static_cast<QWidget *>(Rect_SSOLogin),
-                           static_cast<QWidget *>(Rect_SSOFailed)})
+    for (QWidget *panel :
+         {static_cast<QWidget *>(Rect_WeChat), static_cast<QWidget *>(Rect_SSOLogin),
+          static_cast<QWidget *>(Rect_SSOFailed)})
         maskLayout->addWidget(panel, 0, 0, Qt::AlignCenter);
 }
 
@@ -363,9 +368,9 @@ void TFrame_Login::LayoutControls()
         prompt->adjustSize();
         prompt->move(PromptLeft, (EditHeight - prompt->height()) / 2);
     }
-    const int hintTop = Edt_Password->geometry().bottom() + 1 + 4;
+    const int hintTop = Edt_Password->geometry().bottom() + 1 + 2;
     Lab_LoginHint->setGeometry(SideMargin, hintTop, editWidth, HintHeight);
-    Btn_Login->setGeometry(SideMargin, hintTop + HintHeight + 4, editWidth, ButtonHeight);
+    Btn_Login->setGeometry(SideMargin, hintTop + HintHeight + 2, editWidth, ButtonHeight);
 
     // The two sign-in rows share one line, each centred in its half.
     for (TRectangle *row : {Lay_Wechat, Lay_Lark}) {
@@ -389,7 +394,8 @@ void TFrame_Login::LayoutControls()
     const int doneTop = 124;
     Lab_SSOLoginDone->move(doneLeft, doneTop);
     Txt_CheckSSOLogin->move(doneLeft + Lab_SSOLoginDone->width(),
-                            doneTop + (Lab_SSOLoginDone->height() - Txt_CheckSSOLogin->height()) / 2);
+                            doneTop +
+                                (Lab_SSOLoginDone->height() - Txt_CheckSSOLogin->height()) / 2);
     CentreAt(Lab_SSOFailedHint, 96);
     Txt_LoginAgain->move((SSOPanelSize.width() - Txt_LoginAgain->width()) / 2, doneTop);
 }
@@ -495,8 +501,9 @@ QWidget *TFrame_Login::VisiblePanel() const
 {
     if (!FMask || FMask->isHidden())
         return nullptr;
-    for (QWidget *panel : {static_cast<QWidget *>(Rect_WeChat), static_cast<QWidget *>(Rect_SSOLogin),
-                           static_cast<QWidget *>(Rect_SSOFailed)})
+    for (QWidget *panel :
+         {static_cast<QWidget *>(Rect_WeChat), static_cast<QWidget *>(Rect_SSOLogin),
+          static_cast<QWidget *>(Rect_SSOFailed)})
         if (!panel->isHidden())
             return panel;
     return nullptr;
@@ -506,8 +513,9 @@ void TFrame_Login::ShowPanel(QWidget *APanel)
 {
     if (!FMask)
         return;
-    for (QWidget *panel : {static_cast<QWidget *>(Rect_WeChat), static_cast<QWidget *>(Rect_SSOLogin),
-                           static_cast<QWidget *>(Rect_SSOFailed)})
+    for (QWidget *panel :
+         {static_cast<QWidget *>(Rect_WeChat), static_cast<QWidget *>(Rect_SSOLogin),
+          static_cast<QWidget *>(Rect_SSOFailed)})
         panel->setVisible(panel == APanel);
     // The mask covers the whole window, title row included; without an alert surface it
     // covers this view.

@@ -51,10 +51,10 @@ public:
     // Set by the main window; called once after a successful sign-in.
     std::function<void()> FOnLoginStateChange;
 
-    QString FTicket;                     // ticket of the current WeChat QR code
-    bool FIsPrivateDeployment = false;   // never set in this program
-    bool FIsForece = false;              // the next failed Lark check shows the failure panel
-    QString FLarkCode;                   // code of the current Lark sign-in
+    QString FTicket;                   // ticket of the current WeChat QR code
+    bool FIsPrivateDeployment = false; // never set in this program
+    bool FIsForece = false;            // the next failed Lark check shows the failure panel
+    QString FLarkCode;                 // code of the current Lark sign-in
 
     // Controls, named as in the form (each also carries its name as objectName).
     TLsImage *Img_Logo;
@@ -96,11 +96,11 @@ public:
     QTimer *Timer_Lark;
 
     // Fixed texts of the Lark panels.
-    static QString SSOLoginHintText();   // "请在浏览器完成登录操作"
-    static QString SSOLoginDoneText();   // "    已完成登录？"
-    static QString CheckSSOLoginText();  // "请点击这里"
-    static QString SSOFailedText();      // "抱歉，登录未能成功"
-    static QString LoginAgainText();     // "点击重试"
+    static QString SSOLoginHintText();  // "请在浏览器完成登录操作"
+    static QString SSOLoginDoneText();  // "    已完成登录？"
+    static QString CheckSSOLoginText(); // "请点击这里"
+    static QString SSOFailedText();     // "抱歉，登录未能成功"
+    static QString LoginAgainText();    // "点击重试"
 
     // The panel in front on the mask, or null while the form is shown.
     QWidget *VisiblePanel() const;

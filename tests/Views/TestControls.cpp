@@ -1,11 +1,11 @@
 // The views' own controls (link label, hover image, list box) and the hint manager: its
 // timing, placement rules and registrations.
 #include "Language/UMessageID.h"
+#include "ViewTestHelpers.h"
 #include "Views/LSControls.h"
 #include "Views/LsImage.h"
 #include "Views/UVarnHints.h"
 #include "Views/UViewShapes.h"
-#include "ViewTestHelpers.h"
 
 #include <QElapsedTimer>
 #include <QEnterEvent>
@@ -83,12 +83,17 @@ private slots:
         QTest::addColumn<bool>("expectUnderline");
         QTest::addColumn<bool>("expectLinkColor");
 
-        QTest::newRow("plain label, hovered") << false << true << true << true << true << false << false;
-        QTest::newRow("link, not hovered") << true << true << false << true << false << false << false;
+        QTest::newRow("plain label, hovered")
+            << false << true << true << true << true << false << false;
+        QTest::newRow("link, not hovered")
+            << true << true << false << true << false << false << false;
         QTest::newRow("link, hovered") << true << true << false << true << true << true << true;
-        QTest::newRow("link, always underlined") << true << true << true << true << false << true << false;
-        QTest::newRow("link, no underline") << true << false << true << true << true << false << true;
-        QTest::newRow("link, no link colour") << true << true << false << false << true << true << false;
+        QTest::newRow("link, always underlined")
+            << true << true << true << true << false << true << false;
+        QTest::newRow("link, no underline")
+            << true << false << true << true << true << false << true;
+        QTest::newRow("link, no link colour")
+            << true << true << false << false << true << true << false;
     }
 
     void linkLook()
@@ -115,7 +120,8 @@ private slots:
 
         QCOMPARE(label->font().underline(), expectUnderline);
         QCOMPARE(label->TextColor(), expectLinkColor ? label->LinkColor() : normal);
-        QCOMPARE(label->cursor().shape(), isLink && hovered ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        QCOMPARE(label->cursor().shape(),
+                 isLink && hovered ? Qt::PointingHandCursor : Qt::ArrowCursor);
 
         // Leaving always restores the normal look.
         Leave(label);
@@ -321,7 +327,8 @@ private slots:
         QCOMPARE(callout->ArrowOffset(), offset);
         // The arrow points into the control.
         const int arrowCentre = callout->x() + callout->ArrowOffset() + 6;
-        QVERIFY2(arrowCentre >= r.x() && arrowCentre <= right, qPrintable(QString::number(arrowCentre)));
+        QVERIFY2(arrowCentre >= r.x() && arrowCentre <= right,
+                 qPrintable(QString::number(arrowCentre)));
 
         if (above) {
             QCOMPARE(callout->ArrowSide(), TCalloutRect::asBottom);

@@ -10,13 +10,13 @@
 #include "App/UUserManager.h"
 #include "Language/UMessageID.h"
 #include "Model/ModelBrevin.h"
+#include "ViewTestHelpers.h"
 #include "Views/Form/From_Main.h"
 #include "Views/LSControls.h"
 #include "Views/LsImage.h"
 #include "Views/UViewManager.h"
 #include "Views/UViewShapes.h"
 #include "Views/ViewLogin.h"
-#include "ViewTestHelpers.h"
 #include "support/StandinServer.h"
 
 #include <QCursor>
@@ -242,18 +242,22 @@ private slots:
         QTest::newRow("e-mail") << QStringLiteral("someone@example.com") << pw << true;
         QTest::newRow("e-mail of 50") << QString(38, QLatin1Char('a')) + domain << pw << true;
         QTest::newRow("e-mail of 51") << QString(39, QLatin1Char('a')) + domain << pw << false;
-        QTest::newRow("quoted local part") << QStringLiteral("\"john doe\"@example.com") << pw << true;
+        QTest::newRow("quoted local part")
+            << QStringLiteral("\"john doe\"@example.com") << pw << true;
         QTest::newRow("address literal") << QStringLiteral("a.b@[192.168.0.1]") << pw << true;
         QTest::newRow("no top-level domain") << QStringLiteral("someone@localhost") << pw << false;
         QTest::newRow("two @") << QStringLiteral("a@b@example.com") << pw << false;
-        QTest::newRow("blanks around e-mail") << QStringLiteral(" someone@example.com ") << pw << false;
+        QTest::newRow("blanks around e-mail")
+            << QStringLiteral(" someone@example.com ") << pw << false;
         QTest::newRow("mobile") << QStringLiteral("13912345678") << pw << true;
         QTest::newRow("mobile starting with 2") << QStringLiteral("23912345678") << pw << false;
         QTest::newRow("10 digits") << QStringLiteral("1391234567") << pw << false;
         QTest::newRow("12 digits") << QStringLiteral("139123456789") << pw << false;
         QTest::newRow("empty account") << QString() << pw << false;
-        QTest::newRow("password of 5") << QStringLiteral("someone@example.com") << QStringLiteral("12345") << false;
-        QTest::newRow("password of 6") << QStringLiteral("someone@example.com") << QStringLiteral("123456") << true;
+        QTest::newRow("password of 5")
+            << QStringLiteral("someone@example.com") << QStringLiteral("12345") << false;
+        QTest::newRow("password of 6")
+            << QStringLiteral("someone@example.com") << QStringLiteral("123456") << true;
         QTest::newRow("password with blanks, untrimmed")
             << QStringLiteral("13912345678") << QStringLiteral("  pw  ") << true;
     }
@@ -411,7 +415,8 @@ private slots:
 
         // A picture that does not decode: the same.
         ClickThrough(FLogin->Img_WeChatClose);
-        QVERIFY(FStandin.addFault({{"path", "/qrcode/"}, {"count", 1}, {"status", 200}, {"body", "not a png"}}));
+        QVERIFY(FStandin.addFault(
+            {{"path", "/qrcode/"}, {"count", 1}, {"status", 200}, {"body", "not a png"}}));
         ClickThrough(FLogin->Lay_Wechat);
         QTRY_VERIFY_WITH_TIMEOUT(!IndicatorShown(), 10000);
         QVERIFY(FLogin->Img_QRCode->IsEmpty());
@@ -431,12 +436,16 @@ private slots:
         const QString page = FUrls.Urls.first().toString();
         const QString code = LastLarkCode();
         QCOMPARE(FLogin->FLarkCode, code);
-        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
-                     .match(code)
-                     .hasMatch(),
-                 qPrintable(code));
+        QVERIFY2(
+            QRegularExpression(
+                QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
+                .match(code)
+                .hasMatch(),
+            qPrintable(code));
         QCOMPARE(FUrls.Urls.first(), QUrl::fromUserInput(GetBrevinModel()->LarkURL() + code));
-        QVERIFY2(page.startsWith(FStandin.baseUrl() + QStringLiteral("/connect/qrconnect/page/sso/")), qPrintable(page));
+        QVERIFY2(
+            page.startsWith(FStandin.baseUrl() + QStringLiteral("/connect/qrconnect/page/sso/")),
+            qPrintable(page));
         QCOMPARE(FLogin->VisiblePanel(), FLogin->Rect_SSOLogin);
         QCOMPARE(FLogin->Rect_Mask->parentWidget(), FForm->Rect_Background);
         QVERIFY(FLogin->Timer_Lark->isActive());

@@ -7,6 +7,7 @@
 
 #include "Language/UMessageID.h"
 #include "Model/ModelBrevin.h"
+#include "ViewTestHelpers.h"
 #include "Views/Form/From_Main.h"
 #include "Views/LSControls.h"
 #include "Views/LsImage.h"
@@ -15,7 +16,6 @@
 #include "Views/UViewShapes.h"
 #include "Views/ViewError.h"
 #include "Views/ViewIndicator.h"
-#include "ViewTestHelpers.h"
 #include "support/StandinServer.h"
 
 #include <QLabel>
@@ -186,14 +186,16 @@ private slots:
         const Json emptyTeams = {{"code", 0}, {"message", ""}, {"payload", Json::array()}};
         const auto rule = [](const Json &ARule) { return QString::fromStdString(ARule.dump()); };
         QTest::newRow("teams and projects") << QString() << true << QString();
-        QTest::newRow("no team") << rule({{"path", "/v1/team"}, {"count", 1}, {"body", emptyTeams.dump()}})
+        QTest::newRow("no team") << rule({{"path", "/v1/team"},
+                                          {"count", 1},
+                                          {"body", emptyTeams.dump()}})
                                  << false << QString();
         QTest::newRow("teams refused")
-            << rule({{"path", "/v1/team"}, {"count", 1}, {"code", 401}, {"message", "登录已过期"}}) << false
-            << QStringLiteral("登录已过期");
+            << rule({{"path", "/v1/team"}, {"count", 1}, {"code", 401}, {"message", "登录已过期"}})
+            << false << QStringLiteral("登录已过期");
         QTest::newRow("projects refused")
-            << rule({{"path", "allAppAndAppSet"}, {"code", 500}, {"message", "项目加载失败"}}) << false
-            << QStringLiteral("项目加载失败");
+            << rule({{"path", "allAppAndAppSet"}, {"code", 500}, {"message", "项目加载失败"}})
+            << false << QStringLiteral("项目加载失败");
     }
 
     // Teams, then the current team's projects, behind the indicator; a failure's message in
@@ -239,7 +241,8 @@ private slots:
         QTest::newRow("normal") << "normal" << QString() << int(utNoraml) << true;
         QTest::newRow("forced") << "forced" << QString() << int(utForce) << true;
         QTest::newRow("service down")
-            << "none" << QStringLiteral("{\"path\": \"checkUpdateForBrevinPlugin\", \"status\": 503}")
+            << "none"
+            << QStringLiteral("{\"path\": \"checkUpdateForBrevinPlugin\", \"status\": 503}")
             << int(utError) << true;
     }
 

@@ -12,15 +12,18 @@
 #include <QWidget>
 #include <QtTest>
 
-namespace ViewHelpers {
+namespace ViewHelpers
+{
 
 // Makes every public origin of the service configuration (both services and the browser
 // sign-in page) point at AOrigin. Call before the first GetBrevinModel().
 inline void PointServiceAt(const QString &AOrigin)
 {
     for (const QString &key : TBrevinServiceConfig::Keys()) {
-        const bool service = key.startsWith(QLatin1String("cn.")) || key.startsWith(QLatin1String("intl."));
-        if (key == QLatin1String("lark.origin") || (service && !key.endsWith(QLatin1String(".mail"))))
+        const bool service =
+            key.startsWith(QLatin1String("cn.")) || key.startsWith(QLatin1String("intl."));
+        if (key == QLatin1String("lark.origin") ||
+            (service && !key.endsWith(QLatin1String(".mail"))))
             qputenv(qPrintable(TBrevinServiceConfig::EnvironmentName(key)), AOrigin.toUtf8());
     }
 }
