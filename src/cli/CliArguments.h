@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+// The command line of brevin-publish: one command word and options.
+//
+//     brevin-publish [--service URL] [--json] <command> [--name value | --name=value | --flag]...
+//
+// The common options (--service, --json, --help) may stand anywhere; every other option must
+// be one the command knows, each at most once. Wrong usage raises TUsageError.
+
+class TUsageError : public std::runtime_error {
+public:
+    explicit TUsageError(const QString &AMessage)
+        : std::runtime_error(AMessage.toStdString()), FMessage(AMessage)
+    {
+    }
+    QString Message() const { return FMessage; }
+
+private:
+    QString FMessage;
+};
+
+// One option a command accepts.
+struct TCliOption {
+    QString Name;         // without the leading "--"
+    bool TakesValue = true;
+};
+
+class TCliArguments {
+public:
+    // Parses AArguments (without the program name). The command word selects the options
+    // allowed after it (CommandOptions). Raises TUsageError on an unknown command or option,
+    // a missing value, a repeated option or a stray word. An empty command with --help is
+    // fine (Help() is then true).
+    static TCliArguments Parse(const QStringList &AArguments);
+
+    // The options a command accepts besides the common ones; false for an unknown command.
+    static bool CommandOptions(const QString &ACommand, QList<TCliOption> &AOptions);
+    static QStringList Commands();
+
+    QString Command() const { return FCommand; }
+    bool Json() const { return FJson; }
+    bool Help() const { return FHelp; }
+    QString Service() const { return FService; }
+
+    bool Has(const QString &AName) const { return FValues.contains(AName) || FFlags.contains(AName); }
+    QString Value(const QString &AName) const { return FValues.value(AName); }
+
+    // The value of an option that must be given (TUsageError otherwise) and be non-empty.
+    QString Required(const QString &AName) const;
+    // Exactly one of the two options must be given.
+    void RequireOneOf(const QString &AFirst, const QString &ASecond) const;
+    // The value as a whole number in [AMin, AMax]; TUsageError when it is not one.
+    int IntValue(const QString &AName, int AMin, int AMax) const;
+
+private:
+    QString FCommand;
+    bool FJson = false;
+    bool FHelp = false;
+    QString FService;
+    QMap<QString, QString> FValues;
+    QSet<QString> FFlags;
+};
+
+// The text of --help.
+QString CliUsageText();

@@ -1,0 +1,512 @@
+#include "cli/CliCommands.h"
+
+#include "App/UAppOptions.h"
+#include "App/UUserManager.h"
+#include "Axure/UAxure.h"
+#include "Axure/UAxureCrawler.h"
+#include "Axure/UAxureHelper.h"
+#include "Axure/UPreviewManager.h"
+#include "Corvane/AppPaths.h"
+#include "Corvane/Error.h"
+#include "Corvane/Logger.h"
+#include "Corvane/SystemUtils.h"
+#include "Language/ULanguageManager.h"
+#include "Model/ModelBrevin.h"
+#include "Model/UPrototypeLink.h"
+#include "cli/CliPublish.h"
+#include "cli/CliWait.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include <termios.h>
+#include <unistd.h>
+
+using Json = TCliOutput::Json;
+
+namespace {
+
+std::string Utf8(const QString &AText)
+{
+    return AText.toStdString();
+}
+
+// A page client hash and the page list of the current capture of ACache.
+struct TFingerprint {
+    QString PageClientHash;
+    Json Pages = Json::array();
+    QStringList Names;
+};
+
+TFingerprint TakeFingerprint(const QString &ARoot, TAxureCacheManager *ACache, TCliOutput &AOut,
+                             const QString &APrototypeID = QString())
+{
+    TAxureResolver resolver(ARoot);
+    TAxureProject *capture = ACache->TempProject();
+    capture->Clear();
+    capture->SetProjectID(APrototypeID);
+    TAxureCrawler crawler(&resolver, ACache);
+    crawler.SetOnProgressEvent([&AOut](const QString &AStage, int APercent, const QString &AMessage) {
+        AOut.Progress(AStage, APercent, AMessage);
+    });
+    TFingerprint result;
+    try {
+        result.PageClientHash = crawler.ComputePageClientHash();
+    } catch (const std::exception &e) {
+        throw TCliFailure(QStringLiteral("cannot read the preview at %1: %2").arg(ARoot, ExceptionMessage(e)));
+    }
+    AOut.EndProgress();
+    for (const TAxurePage *page : capture->PageList()) {
+        result.Names.append(page->Name());
+        result.Pages.push_back(
+            {{"name", Utf8(page->Name())}, {"url", Utf8(page->FileURL())}, {"digest", Utf8(page->DataMD5())}});
+    }
+    return result;
+}
+
+void WriteProjects(const TBrevinMpProjectList &AList, int ADepth, TCliOutput &AOut, Json &AJson)
+{
+    for (const TBrevinMpProjectPtr &project : AList) {
+        if (!project)
+            continue;
+        Json item = {{"id", Utf8(project->ID)}, {"name", Utf8(project->Name)}, {"folder", project->IsAppSet}};
+        AOut.Line(QString(ADepth * 2, QLatin1Char(' ')) + project->ID + QLatin1Char('\t') + project->Name +
+                  (project->IsAppSet ? QStringLiteral("\t(folder)") : QString()));
+        if (project->IsAppSet) {
+            Json children = Json::array();
+            WriteProjects(project->AppSets, ADepth + 1, AOut, children);
+            item["children"] = children;
+        }
+        AJson.push_back(item);
+    }
+}
+
+// The window's catalogue: the service client chooses the public service by it, so that both
+// programs use the same service and the same sign-in, and the service client's own failure
+// texts are the window's.
+void LoadLanguage()
+{
+    TLanguageManager *languages = GetLanguageManager();
+    // No window here: a catalogue problem goes to the log, not between the command's output.
+    const auto logText = [](const QString &AText) {
+        TLogger::GetInstance()->Error(QStringLiteral("brevin-publish language: ") + AText);
+    };
+    languages->SetStringErrorWindow(logText);
+    languages->SetMessageBox(logText);
+    if (!languages->LoadDefaultLanguage())
+        TLogger::GetInstance()->Error(QStringLiteral("brevin-publish load default language error."));
+}
+
+} // namespace
+
+TCliCommands::TCliCommands(const TCliArguments &AArguments, TCliOutput &AOutput, TBrevinModel *AModel)
+    : FArgs(AArguments), FOut(AOutput), FModel(AModel)
+{
+}
+
+QString TCliCommands::CheckAddress(const QString &AOption, const QString &AText)
+{
+    const QString text = AText.trimmed();
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (text.isEmpty() || !url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty() || url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty())
+        throw TUsageError(QStringLiteral("--%1 needs an address such as http://127.0.0.1:32767, not \"%2\"")
+                              .arg(AOption, AText));
+    QString root = url.toString();
+    while (root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+    return root;
+}
+
+int TCliCommands::Run()
+{
+    const QString command = FArgs.Command();
+    if (command == QLatin1String("login"))
+        return Login();
+    if (command == QLatin1String("logout"))
+        return Logout();
+    if (command == QLatin1String("teams"))
+        return Teams();
+    if (command == QLatin1String("projects"))
+        return Projects();
+    if (command == QLatin1String("prototypes"))
+        return Prototypes();
+    if (command == QLatin1String("detect"))
+        return Detect();
+    if (command == QLatin1String("fingerprint"))
+        return Fingerprint();
+    if (command == QLatin1String("package"))
+        return Package();
+    if (command == QLatin1String("publish"))
+        return Publish();
+    throw TUsageError(QStringLiteral("unknown command \"%1\"").arg(command));
+}
+
+// ---- Signing in ----------------------------------------------------------------------------
+
+void TCliCommands::SignIn()
+{
+    const QString token = qEnvironmentVariable("BREVIN_TOKEN").trimmed();
+    if (!token.isEmpty()) {
+        FModel->SetToken(token);
+        return;
+    }
+    TUserManager *users = GetUserManager();
+    const TUserInfo *user = users->CurrentUser();
+    if (!user || user->Email().isEmpty() || (user->Token().isEmpty() && user->Password().isEmpty()))
+        throw TCliFailure(QStringLiteral("not signed in: run \"brevin-publish login --email ADDRESS\" first, "
+                                         "or set BREVIN_TOKEN"));
+    const QString email = user->Email();
+    TCliWaiter waiter;
+    QString failure;
+    bool failed = false;
+    users->CheckOnlineLogin([&] { waiter.Done(); },
+                            [&](const QString &AText) {
+                                failed = true;
+                                failure = AText;
+                                waiter.Done();
+                            });
+    waiter.Wait();
+    if (failed)
+        throw TCliFailure(QStringLiteral("the sign-in of %1 could not be renewed (%2); run \"brevin-publish login\" "
+                                         "again")
+                              .arg(email, failure.isEmpty() ? QStringLiteral("no answer") : failure));
+}
+
+QString TCliCommands::ReadPassword()
+{
+    const bool terminal = isatty(fileno(stdin)) != 0;
+    termios saved{};
+    bool echoOff = false;
+    if (terminal) {
+        std::fputs("Password: ", stderr);
+        std::fflush(stderr);
+        if (tcgetattr(fileno(stdin), &saved) == 0) {
+            termios quiet = saved;
+            quiet.c_lflag &= ~tcflag_t(ECHO);
+            echoOff = tcsetattr(fileno(stdin), TCSAFLUSH, &quiet) == 0;
+        }
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (echoOff) {
+        tcsetattr(fileno(stdin), TCSAFLUSH, &saved);
+        std::fputs("\n", stderr);
+    }
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    return QString::fromStdString(line);
+}
+
+int TCliCommands::Login()
+{
+    const QString email = FArgs.Required(QStringLiteral("email"));
+    QString password;
+    if (FArgs.Has(QStringLiteral("password")) && FArgs.Value(QStringLiteral("password")) != QLatin1String("-"))
+        password = FArgs.Value(QStringLiteral("password"));
+    else
+        password = ReadPassword();
+    if (password.isEmpty())
+        throw TUsageError(QStringLiteral("no password given (--password, or one line on standard input)"));
+
+    TCliWaiter waiter;
+    QString failure;
+    bool failed = false;
+    GetUserManager()->Login(
+        email, password, [&] { waiter.Done(); },
+        [&](const QString &AText) {
+            failed = true;
+            failure = AText;
+            waiter.Done();
+        });
+    waiter.Wait();
+    if (failed)
+        throw TCliFailure(QStringLiteral("sign-in failed: %1")
+                              .arg(failure.isEmpty() ? QStringLiteral("the service refused it") : failure));
+    TLogger::GetInstance()->Info(QStringLiteral("brevin-publish signed in ") + email);
+    FOut.Line(QStringLiteral("Signed in as %1.").arg(email));
+    return FOut.Succeed({{"email", Utf8(email)}});
+}
+
+int TCliCommands::Logout()
+{
+    TUserManager *users = GetUserManager();
+    const QString email = users->CurrentUser() ? users->CurrentUser()->Email() : QString();
+    users->Logout();
+    if (email.isEmpty())
+        FOut.Line(QStringLiteral("Nobody was signed in."));
+    else
+        FOut.Line(QStringLiteral("Signed out %1.").arg(email));
+    return FOut.Succeed({{"email", email.isEmpty() ? Json(nullptr) : Json(Utf8(email))}});
+}
+
+// ---- Lists ---------------------------------------------------------------------------------
+
+int TCliCommands::Teams()
+{
+    SignIn();
+    TCliWaiter waiter;
+    QList<TTeam> teams;
+    std::optional<QString> failure;
+    FModel->LoadTeams(
+        [&](const QList<TTeam> &ATeams) {
+            teams = ATeams;
+            waiter.Done();
+        },
+        [&](const QString &AText) {
+            failure = AText;
+            waiter.Done();
+        });
+    waiter.Wait();
+    if (failure)
+        throw TCliFailure(QStringLiteral("cannot list the teams: %1").arg(*failure));
+    Json list = Json::array();
+    for (const TTeam &team : teams) {
+        FOut.Line(team.ID + QLatin1Char('\t') + team.Name);
+        list.push_back({{"id", Utf8(team.ID)}, {"name", Utf8(team.Name)}});
+    }
+    if (teams.isEmpty())
+        FOut.Note(QStringLiteral("The account belongs to no team."));
+    return FOut.Succeed({{"teams", list}});
+}
+
+int TCliCommands::Projects()
+{
+    const QString teamID = FArgs.Required(QStringLiteral("team"));
+    SignIn();
+    TCliWaiter waiter;
+    TBrevinMpProjectList projects;
+    std::optional<QString> failure;
+    FModel->LoadProjects(
+        teamID,
+        [&](const TBrevinMpProjectList &AProjects) {
+            projects = AProjects;
+            waiter.Done();
+        },
+        [&](const QString &AText) {
+            failure = AText;
+            waiter.Done();
+        });
+    waiter.Wait();
+    if (failure)
+        throw TCliFailure(QStringLiteral("cannot list the projects of team %1: %2").arg(teamID, *failure));
+    Json list = Json::array();
+    WriteProjects(projects, 0, FOut, list);
+    if (projects.isEmpty())
+        FOut.Note(QStringLiteral("The team has no projects."));
+    return FOut.Succeed({{"team", Utf8(teamID)}, {"projects", list}});
+}
+
+int TCliCommands::Prototypes()
+{
+    const QString projectID = FArgs.Required(QStringLiteral("project"));
+    SignIn();
+    TCliWaiter waiter;
+    TBrevinPrototypeList prototypes;
+    std::optional<QString> failure;
+    FModel->LoadPrototypes(
+        projectID,
+        [&](const TBrevinPrototypeList &APrototypes) {
+            prototypes = APrototypes;
+            waiter.Done();
+        },
+        [&](const QString &AText) {
+            failure = AText;
+            waiter.Done();
+        });
+    waiter.Wait();
+    if (failure)
+        throw TCliFailure(QStringLiteral("cannot list the prototypes of project %1: %2").arg(projectID, *failure));
+    Json list = Json::array();
+    for (const TBrevinPrototypePtr &prototype : prototypes) {
+        if (!prototype)
+            continue;
+        const QString address = PrototypeAddress(FModel->WebSite(), projectID, prototype->ID);
+        FOut.Line(prototype->ID + QLatin1Char('\t') + prototype->Name + QLatin1Char('\t') + address);
+        list.push_back({{"id", Utf8(prototype->ID)}, {"name", Utf8(prototype->Name)}, {"address", Utf8(address)}});
+    }
+    if (prototypes.isEmpty())
+        FOut.Note(QStringLiteral("The project has no Axure prototypes."));
+    return FOut.Succeed({{"project", Utf8(projectID)}, {"prototypes", list}});
+}
+
+// ---- Previews ------------------------------------------------------------------------------
+
+int TCliCommands::Detect()
+{
+    const int first = FArgs.Has(QStringLiteral("first-port")) ? FArgs.IntValue(QStringLiteral("first-port"), 1, 65535)
+                                                              : TPreviewManager::DefaultFirstPort;
+    const int count = FArgs.Has(QStringLiteral("count")) ? FArgs.IntValue(QStringLiteral("count"), 1, 100)
+                                                         : TPreviewManager::DefaultPortCount;
+    if (first + count - 1 > 65535)
+        throw TUsageError(QStringLiteral("the ports end beyond 65535"));
+
+    TPreviewManager manager;
+    manager.SetPorts(first, count);
+    TCliWaiter waiter;
+    manager.SetOnCheckSucceed([&waiter](bool) { waiter.Done(); });
+    manager.Check(false);
+    waiter.Wait();
+
+    QList<TPreviewInfo> previews = manager.PreviewList();
+    std::sort(previews.begin(), previews.end(),
+              [](const TPreviewInfo &A, const TPreviewInfo &B) { return A.Port < B.Port; });
+    Json list = Json::array();
+    for (const TPreviewInfo &preview : previews) {
+        // The preview root, as the window builds it for the publish.
+        const QString root = QStringLiteral("http://127.0.0.1:%1").arg(preview.Port);
+        FOut.Line(root + QLatin1Char('\t') + preview.FilaName);
+        list.push_back({{"url", Utf8(root)},
+                        {"port", preview.Port},
+                        {"name", Utf8(preview.FilaName)},
+                        {"pid", Utf8(preview.PID)},
+                        {"isDefaultName", preview.IsDefaultName}});
+    }
+    if (previews.isEmpty())
+        FOut.Note(QStringLiteral("No running preview on the ports %1 to %2.").arg(first).arg(first + count - 1));
+    return FOut.Succeed({{"previews", list}});
+}
+
+int TCliCommands::Fingerprint()
+{
+    const QString root = CheckAddress(QStringLiteral("preview"), FArgs.Required(QStringLiteral("preview")));
+    // A cache of its own: looking at a preview leaves the prototype cache alone.
+    QTemporaryDir work;
+    if (!work.isValid())
+        throw TCliFailure(QStringLiteral("cannot make a temporary folder: %1").arg(work.errorString()));
+    TAxureCacheManager cache(work.filePath(QStringLiteral("prototype.xml")));
+    const TFingerprint fingerprint = TakeFingerprint(root, &cache, FOut);
+
+    FOut.Line(fingerprint.PageClientHash);
+    for (const auto &page : fingerprint.Pages)
+        FOut.Line(QString::fromStdString(page["name"].get<std::string>()) + QLatin1Char('\t') +
+                  QString::fromStdString(page["digest"].get<std::string>()));
+    return FOut.Succeed(
+        {{"preview", Utf8(root)}, {"pageClientHash", Utf8(fingerprint.PageClientHash)}, {"pages", fingerprint.Pages}});
+}
+
+int TCliCommands::Package()
+{
+    const QString root = CheckAddress(QStringLiteral("preview"), FArgs.Required(QStringLiteral("preview")));
+    const QString target = QFileInfo(FArgs.Required(QStringLiteral("out"))).absoluteFilePath();
+    const QString prototypeID = FArgs.Value(QStringLiteral("prototype")).trimmed();
+    if (!QFileInfo(target).absoluteDir().exists())
+        throw TCliFailure(QStringLiteral("the folder of %1 does not exist").arg(target));
+    if (QFileInfo(target).isDir())
+        throw TCliFailure(QStringLiteral("%1 is a folder").arg(target));
+
+    QTemporaryDir work;
+    if (!work.isValid())
+        throw TCliFailure(QStringLiteral("cannot make a temporary folder: %1").arg(work.errorString()));
+    TAxureCacheManager cache(work.filePath(QStringLiteral("prototype.xml")));
+    const TFingerprint fingerprint = TakeFingerprint(root, &cache, FOut, prototypeID);
+
+    // The package is built under a name of its own in the temporary folder, so that the
+    // full package of a real prototype (the base of its next patch) is never replaced.
+    TAxureResolver resolver(root);
+    TAxureCrawler crawler(&resolver, &cache);
+    crawler.SetPrototypeID(QStringLiteral("brevin-publish-") + RandomString(16));
+    crawler.SetOnProgressEvent([this](const QString &AStage, int APercent, const QString &AMessage) {
+        FOut.Progress(AStage, APercent, AMessage);
+    });
+    QString digest;
+    crawler.SetOnBaseHashEvent([&digest](const QString &AHash) { digest = AHash; });
+    QString built;
+    try {
+        built = crawler.BuildFullPackage();
+    } catch (const std::exception &e) {
+        throw TCliFailure(QStringLiteral("cannot build the package: %1").arg(ExceptionMessage(e)));
+    }
+    FOut.EndProgress();
+
+    QFile::remove(target);
+    if (!QFile::rename(built, target)) {
+        const bool copied = QFile::copy(built, target);
+        QFile::remove(built);
+        if (!copied)
+            throw TCliFailure(QStringLiteral("cannot write %1").arg(target));
+    }
+    const qint64 size = QFileInfo(target).size();
+
+    Json missing = Json::array();
+    for (const QString &url : crawler.FailedURLs()) {
+        missing.push_back(Utf8(url));
+        FOut.Note(QStringLiteral("warning: left out, could not be fetched: %1").arg(url));
+    }
+    Json pages = Json::array();
+    for (const QString &name : fingerprint.Names)
+        pages.push_back(Utf8(name));
+
+    FOut.Line(QStringLiteral("package: %1 (%2 bytes)").arg(target).arg(size));
+    FOut.Line(QStringLiteral("pages: %1").arg(fingerprint.Names.size()));
+    FOut.Line(QStringLiteral("page client hash: %1").arg(fingerprint.PageClientHash));
+    FOut.Line(QStringLiteral("package digest: %1").arg(digest));
+    return FOut.Succeed({{"package", {{"path", Utf8(target)}, {"size", size}, {"md5", Utf8(digest)}}},
+                         {"pageClientHash", Utf8(fingerprint.PageClientHash)},
+                         {"pages", pages},
+                         {"missing", missing}});
+}
+
+int TCliCommands::Publish()
+{
+    TCliPublish publish(FArgs, FOut, FModel, [this] { SignIn(); });
+    return publish.Run();
+}
+
+// ---- The program ---------------------------------------------------------------------------
+
+int RunCli(const QStringList &AArguments)
+{
+    TCliArguments arguments;
+    try {
+        arguments = TCliArguments::Parse(AArguments);
+    } catch (const TUsageError &e) {
+        TCliOutput output(AArguments.contains(QStringLiteral("--json")));
+        return output.UsageError(e.Message());
+    }
+    if (arguments.Help()) {
+        std::fputs(CliUsageText().toUtf8().constData(), stdout);
+        return TCliOutput::ecSuccess;
+    }
+
+    TCliOutput output(arguments.Json());
+    InitDecimalSeparator();
+    InitLanguageModule();
+    TLogger::GetInstance()->Info(QStringLiteral("brevin-publish start: ") + arguments.Command());
+
+    int code = TCliOutput::ecFailure;
+    try {
+        LoadLanguage();
+        TBrevinModel *model = GetBrevinModel(); // after the catalogue: it picks the service by it
+        if (!arguments.Service().isEmpty())
+            model->SetPrivateDeploymentApi(TCliCommands::CheckAddress(QStringLiteral("service"), arguments.Service()));
+        TCliCommands commands(arguments, output, model);
+        code = commands.Run();
+    } catch (const TUsageError &e) {
+        code = output.UsageError(e.Message());
+    } catch (const TCliFailure &e) {
+        TLogger::GetInstance()->Error(QStringLiteral("brevin-publish ") + arguments.Command() +
+                                      QStringLiteral(" ") + e.Message());
+        code = output.Fail(e.Message(), e.Extra());
+    } catch (const std::exception &e) {
+        const QString message = ExceptionMessage(e);
+        TLogger::GetInstance()->Error(QStringLiteral("brevin-publish ") + arguments.Command() +
+                                      QStringLiteral(" ") + message);
+        code = output.Fail(message);
+    }
+
+    // The page cache writes the prototype cache, the user manager the profile.
+    FreeAxureCacheManager();
+    FreeUserManager();
+    FreeAppOptions();
+    FinalizeLanguageModule();
+    return code;
+}

@@ -1,0 +1,373 @@
+#include "cli/CliPublish.h"
+
+#include "Axure/UAxure.h"
+#include "Axure/UAxureCrawler.h"
+#include "Axure/UAxureHelper.h"
+#include "Axure/UAxureWorker.h"
+#include "Corvane/AppPaths.h"
+#include "Corvane/Error.h"
+#include "Corvane/Logger.h"
+#include "Model/BrevinAnswers.h"
+#include "Model/ModelBrevin.h"
+#include "Model/UPrototypeLink.h"
+#include "cli/CliCommands.h"
+#include "cli/CliWait.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <optional>
+
+using Json = TCliOutput::Json;
+
+namespace {
+
+std::string Utf8(const QString &AText)
+{
+    return AText.toStdString();
+}
+
+Json NamesJson(const QStringList &ANames)
+{
+    Json list = Json::array();
+    for (const QString &name : ANames)
+        list.push_back(Utf8(name));
+    return list;
+}
+
+template <class TList> QStringList PageNames(const TList &AList)
+{
+    QStringList names;
+    for (const TAxurePage *page : AList)
+        names.append(page->Name());
+    return names;
+}
+
+QString ModeName(TCheckPageHashType AMode)
+{
+    switch (AMode) {
+    case umNone:
+        return QStringLiteral("none");
+    case umFull:
+        return QStringLiteral("full");
+    case umPatch:
+        return QStringLiteral("patch");
+    }
+    return QStringLiteral("full");
+}
+
+} // namespace
+
+TCliPublish::TCliPublish(const TCliArguments &AArguments, TCliOutput &AOutput, TBrevinModel *AModel,
+                         std::function<void()> ASignIn)
+    : FArgs(AArguments), FOut(AOutput), FModel(AModel), FSignIn(std::move(ASignIn))
+{
+}
+
+int TCliPublish::Run()
+{
+    // Usage first: nothing is asked of the service for a command line that is wrong.
+    FArgs.RequireOneOf(QStringLiteral("preview"), QStringLiteral("port"));
+    if (FArgs.Has(QStringLiteral("preview")))
+        FRoot = TCliCommands::CheckAddress(QStringLiteral("preview"), FArgs.Required(QStringLiteral("preview")));
+    else
+        FRoot = QStringLiteral("http://127.0.0.1:%1").arg(FArgs.IntValue(QStringLiteral("port"), 1, 65535));
+    FProjectID = FArgs.Required(QStringLiteral("project"));
+    FArgs.RequireOneOf(QStringLiteral("prototype"), QStringLiteral("new-prototype"));
+    if (FArgs.Has(QStringLiteral("new-prototype")))
+        FNewName = FArgs.Required(QStringLiteral("new-prototype"));
+    else
+        FArgs.Required(QStringLiteral("prototype"));
+    FDryRun = FArgs.Has(QStringLiteral("dry-run"));
+    if (FArgs.Has(QStringLiteral("timeout")))
+        FTimeout = FArgs.IntValue(QStringLiteral("timeout"), 1, 7 * 24 * 3600);
+
+    FSignIn();
+    ChoosePrototype();
+    return FDryRun ? DryRun() : RunWorker();
+}
+
+void TCliPublish::ChoosePrototype()
+{
+    // The prototype list also proves that the project exists and is the user's.
+    TCliWaiter listed;
+    TBrevinPrototypeList prototypes;
+    std::optional<QString> failure;
+    FModel->LoadPrototypes(
+        FProjectID,
+        [&](const TBrevinPrototypeList &AList) {
+            prototypes = AList;
+            listed.Done();
+        },
+        [&](const QString &AText) {
+            failure = AText;
+            listed.Done();
+        });
+    listed.Wait();
+    if (failure)
+        throw TCliFailure(QStringLiteral("cannot list the prototypes of project %1: %2").arg(FProjectID, *failure));
+
+    if (FNewName.isEmpty()) {
+        const QString id = FArgs.Required(QStringLiteral("prototype"));
+        for (const TBrevinPrototypePtr &prototype : prototypes) {
+            if (prototype && prototype->ID == id)
+                FPrototype = prototype;
+        }
+        if (!FPrototype)
+            throw TCliFailure(QStringLiteral("project %1 has no Axure prototype \"%2\" (archived prototypes and "
+                                             "prototypes of other kinds cannot take a preview)")
+                                  .arg(FProjectID, id));
+    } else if (!FDryRun) {
+        TCliWaiter created;
+        QString newID;
+        std::optional<QString> createFailure;
+        FModel->CreatePrototype(
+            FNewName, FProjectID,
+            [&](const QString &AID) {
+                newID = AID;
+                created.Done();
+            },
+            [&](const QString &AText) {
+                createFailure = AText;
+                created.Done();
+            });
+        created.Wait();
+        if (createFailure || newID.isEmpty())
+            throw TCliFailure(QStringLiteral("cannot create the prototype \"%1\": %2")
+                                  .arg(FNewName, createFailure.value_or(QStringLiteral("the service gave no identifier"))));
+        FPrototype = TBrevinPrototype::Create();
+        FPrototype->ID = newID;
+        FPrototype->Name = FNewName;
+        FPrototype->PrototypeType = QString::fromLatin1(BrevinAnswers::AxurePrototypeType);
+        FOut.Note(QStringLiteral("Created the prototype \"%1\" (%2).").arg(FNewName, newID));
+    }
+
+    TBrevinMpProjectPtr project = TBrevinMpProject::Create();
+    project->ID = FProjectID;
+    FModel->SetCurrentProject(project);
+    FModel->SetCurrentPrototype(FPrototype);
+}
+
+bool TCliPublish::ComparePages(TAxureCacheManager *ACache, QStringList &AChanged, QStringList &ADeleted) const
+{
+    TAxurePageList added;
+    TAxurePageList removed;
+    if (!QFileInfo::exists(GetUploadZipFile(FPrototype->ID)) || !ACache->CheckPageList(FPrototype->ID, added, removed))
+        return false;
+    AChanged = PageNames(added);
+    ADeleted = PageNames(removed);
+    return true;
+}
+
+// ---- Dry run -------------------------------------------------------------------------------
+
+int TCliPublish::DryRun()
+{
+    TAxureCacheManager *cache = GetAxureCacheManager();
+    TReport report;
+    const QString prototypeID = FPrototype ? FPrototype->ID : QString();
+    if (FPrototype) {
+        report.BaseHash = FPrototype->BaseHash;
+        if (const TAxurePrototype *cached = cache->GetPrototypeByID(prototypeID))
+            report.BaseHash = cached->BaseHash();
+    }
+
+    TAxureResolver resolver(FRoot);
+    TAxureProject *capture = cache->TempProject();
+    capture->Clear();
+    capture->SetProjectID(prototypeID);
+    TAxureCrawler crawler(&resolver, cache);
+    crawler.SetOnProgressEvent([this](const QString &AStage, int APercent, const QString &AMessage) {
+        FOut.Progress(AStage, APercent, AMessage);
+    });
+    try {
+        report.PageClientHash = crawler.ComputePageClientHash();
+    } catch (const std::exception &e) {
+        throw TCliFailure(QStringLiteral("cannot read the preview at %1: %2").arg(FRoot, ExceptionMessage(e)));
+    }
+    FOut.EndProgress();
+    const QStringList allPages = PageNames(capture->PageList());
+
+    if (!FPrototype) {
+        // A prototype that does not exist yet takes the full package.
+        report.Mode = QStringLiteral("full");
+        report.Changed = allPages;
+    } else {
+        std::optional<TCheckPageHashType> mode;
+        QString failure;
+        FModel->CheckPageHash(
+            FProjectID, prototypeID, report.BaseHash, report.PageClientHash,
+            [&mode](TCheckPageHashType AMode) { mode = AMode; },
+            [&failure](const QString &AText) { failure = AText; });
+        if (!mode)
+            throw TCliFailure(QStringLiteral("the service did not tell the upload mode: %1")
+                                  .arg(failure.isEmpty() ? QStringLiteral("no answer") : failure));
+        report.Mode = ModeName(*mode);
+        if (*mode == umFull) {
+            report.Changed = allPages;
+        } else if (*mode == umPatch && !ComparePages(cache, report.Changed, report.Deleted)) {
+            // As the publish would: without the last full package here, the full one goes up.
+            report.Mode = QStringLiteral("full");
+            report.Changed = allPages;
+        }
+    }
+
+    PrintReport(report);
+    FOut.Note(QStringLiteral("Dry run: nothing was uploaded."));
+    return FOut.Succeed(ReportJson(report));
+}
+
+// ---- Publish -------------------------------------------------------------------------------
+
+int TCliPublish::RunWorker()
+{
+    // Two publishes of one prototype from this computer would share its package files.
+    QLockFile lock(GetTempDir() + PathDelim() + QStringLiteral("brevin-publish-") + FPrototype->ID +
+                   QStringLiteral(".lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0))
+        throw TCliFailure(QStringLiteral("another publish of the prototype %1 is running").arg(FPrototype->ID));
+
+    TAxureCacheManager *cache = GetAxureCacheManager();
+    TReport report;
+    QStringList allPages;
+    bool pagesTaken = false;
+    std::optional<QString> endKey;
+    std::optional<QString> error;
+    QString stage;                 // the stage the publish was in
+    bool timedOut = false;
+    TCliWaiter waiter;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, [&] {
+        timedOut = true;
+        waiter.Done();
+    });
+
+    const TBrevinPrototypePtr prototype = FPrototype;
+    QPointer<TAxureWorker> worker = new TAxureWorker(FModel, cache);
+    worker->SetOnProgressEvent([&](const QString &AStage, int APercent, const QString &AMessage) {
+        // The worker thread waits while this runs: the capture is complete and still
+        // untouched when the package build is about to begin.
+        if (AStage == TAxureWorker::StageResource() && !pagesTaken) {
+            pagesTaken = true;
+            allPages = PageNames(cache->TempProject()->PageList());
+        }
+        stage = AStage;
+        FOut.Progress(AStage, APercent, AMessage);
+    });
+    worker->SetOnBaseHashEvent([prototype](const QString &ABaseHash) { prototype->BaseHash = ABaseHash; });
+    worker->SetOnTaskKeyEvent([&](const QString &ATaskKey, bool AIsPartialUpdate) {
+        prototype->TaskKey = ATaskKey;
+        prototype->IsPartialUpdate = AIsPartialUpdate;
+        report.TaskKey = ATaskKey;
+        report.Mode = AIsPartialUpdate ? QStringLiteral("patch") : QStringLiteral("full");
+        report.PackagePath = AIsPartialUpdate ? GetPatchZipFile(prototype->ID) : GetUploadZipFile(prototype->ID);
+        report.PackageSize = QFileInfo(report.PackagePath).size();
+        // Until the upload is processed the full package still holds the manifest that the
+        // patch was made against.
+        if (!AIsPartialUpdate || !ComparePages(cache, report.Changed, report.Deleted))
+            report.Changed = allPages;
+        if (FTimeout > 0)
+            timeout.start(FTimeout * 1000);
+    });
+    worker->SetOnEndEvent([&](const QString &AKey) {
+        endKey = AKey;
+        waiter.Done();
+    });
+    worker->SetOnErrorEvent([&](const QString &AMessage) {
+        error = AMessage;
+        waiter.Done();
+    });
+
+    TLogger::GetInstance()->Info(QStringLiteral("brevin-publish publish %1 into %2/%3")
+                                     .arg(FRoot, FProjectID, prototype->ID));
+    worker->StartWorker(FRoot);
+    waiter.Wait();
+    timeout.stop();
+    report.PageClientHash = worker ? worker->ProjectMD5() : QString();
+    report.BaseHash = prototype->BaseHash;
+    delete worker.data();
+    // The worker thread leaves right after its last hand-over; let it finish before the
+    // program ends.
+    QElapsedTimer drain;
+    drain.start();
+    while (drain.elapsed() < 50) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+
+    if (timedOut) {
+        Json extra = ReportJson(report);
+        throw TCliFailure(QStringLiteral("the service did not finish processing the upload within %1 seconds "
+                                         "(task key %2)")
+                              .arg(FTimeout)
+                              .arg(report.TaskKey),
+                          extra);
+    }
+    if (error) {
+        Json extra = ReportJson(report);
+        const QString where = stage.isEmpty() ? QString()
+                                              : QStringLiteral(" (%1)").arg(TCliOutput::StageText(stage).toLower());
+        throw TCliFailure(QStringLiteral("publishing failed%1: %2").arg(where, *error), extra);
+    }
+    if (endKey == TAxureWorker::KeyNoneUpdate()) {
+        report.Mode = QStringLiteral("none");
+        report.Changed.clear();
+        report.Deleted.clear();
+    }
+    TLogger::GetInstance()->Info(QStringLiteral("brevin-publish published, mode ") + report.Mode);
+    PrintReport(report);
+    if (report.Mode == QLatin1String("none"))
+        FOut.Note(QStringLiteral("The service already has this state of the prototype: nothing was uploaded."));
+    return FOut.Succeed(ReportJson(report));
+}
+
+// ---- Reports -------------------------------------------------------------------------------
+
+TCliOutput::Json TCliPublish::ReportJson(const TReport &AReport) const
+{
+    Json result = Json::object();
+    result["dryRun"] = FDryRun;
+    result["mode"] = AReport.Mode.isEmpty() ? Json(nullptr) : Json(Utf8(AReport.Mode));
+    result["preview"] = Utf8(FRoot);
+    result["project"] = Utf8(FProjectID);
+    if (FPrototype)
+        result["prototype"] = {{"id", Utf8(FPrototype->ID)}, {"name", Utf8(FPrototype->Name)}};
+    else
+        result["prototype"] = {{"id", nullptr}, {"name", Utf8(FNewName)}};
+    result["pageClientHash"] = Utf8(AReport.PageClientHash);
+    result["baseHash"] = Utf8(AReport.BaseHash);
+    result["changedPages"] = NamesJson(AReport.Changed);
+    result["deletedPages"] = NamesJson(AReport.Deleted);
+    if (AReport.PackagePath.isEmpty())
+        result["package"] = nullptr;
+    else
+        result["package"] = {{"path", Utf8(AReport.PackagePath)}, {"size", AReport.PackageSize}};
+    result["taskKey"] = AReport.TaskKey.isEmpty() ? Json(nullptr) : Json(Utf8(AReport.TaskKey));
+    result["address"] = FPrototype ? Json(Utf8(PrototypeAddress(FModel->WebSite(), FProjectID, FPrototype->ID)))
+                                   : Json(nullptr);
+    return result;
+}
+
+void TCliPublish::PrintReport(const TReport &AReport) const
+{
+    FOut.Line(QStringLiteral("mode: ") + AReport.Mode);
+    FOut.Line(QStringLiteral("changed pages: %1").arg(AReport.Changed.size()));
+    for (const QString &name : AReport.Changed)
+        FOut.Line(QStringLiteral("  ") + name);
+    FOut.Line(QStringLiteral("deleted pages: %1").arg(AReport.Deleted.size()));
+    for (const QString &name : AReport.Deleted)
+        FOut.Line(QStringLiteral("  ") + name);
+    if (!AReport.PackagePath.isEmpty())
+        FOut.Line(QStringLiteral("package: %1 (%2 bytes)").arg(AReport.PackagePath).arg(AReport.PackageSize));
+    if (!AReport.TaskKey.isEmpty())
+        FOut.Line(QStringLiteral("task key: ") + AReport.TaskKey);
+    if (FPrototype)
+        FOut.Line(QStringLiteral("address: ") + PrototypeAddress(FModel->WebSite(), FProjectID, FPrototype->ID));
+}

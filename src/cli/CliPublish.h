@@ -1,0 +1,60 @@
+#pragma once
+
+#include "cli/CliArguments.h"
+#include "cli/CliOutput.h"
+
+#include "Model/UBrevinTypes.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TBrevinModel;
+class TAxureCacheManager;
+
+// The publish command: chooses the prototype, then either runs the publishing worker (the
+// window's pipeline) to the end, or, with --dry-run, only fingerprints the preview and asks
+// the service for the upload mode.
+class TCliPublish {
+public:
+    TCliPublish(const TCliArguments &AArguments, TCliOutput &AOutput, TBrevinModel *AModel,
+                std::function<void()> ASignIn);
+
+    // Returns the exit code; raises TUsageError or TCliFailure.
+    int Run();
+
+private:
+    // What a publish did or would do.
+    struct TReport {
+        QString Mode;            // "none", "full" or "patch"
+        QStringList Changed;     // pages that go up
+        QStringList Deleted;     // pages removed from the prototype
+        QString PackagePath;
+        qint64 PackageSize = -1;
+        QString TaskKey;
+        QString PageClientHash;
+        QString BaseHash;
+    };
+
+    void ChoosePrototype();
+    int DryRun();
+    int RunWorker();
+    // The pages of a patch against the last full package of the prototype, from the page
+    // cache; false when there is no comparable full package.
+    bool ComparePages(TAxureCacheManager *ACache, QStringList &AChanged, QStringList &ADeleted) const;
+    TCliOutput::Json ReportJson(const TReport &AReport) const;
+    void PrintReport(const TReport &AReport) const;
+
+    const TCliArguments &FArgs;
+    TCliOutput &FOut;
+    TBrevinModel *FModel;
+    std::function<void()> FSignIn;
+
+    QString FRoot;
+    QString FProjectID;
+    TBrevinPrototypePtr FPrototype; // null in a dry run for a prototype not yet created
+    QString FNewName;
+    bool FDryRun = false;
+    int FTimeout = 0;               // seconds; 0: wait as long as the service takes
+};
