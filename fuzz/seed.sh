@@ -56,6 +56,14 @@ fuzz_answers)
     printf '{"code":"2","payload":"bar"}' >"$corpus/seed-loose"
     printf '{"code":0,"message":"","payload":{"taskKey":"x' >"$corpus/seed-truncated"
     ;;
+fuzz_infoxml)
+    printf '<Axure>\n  <project projectID="proto-1">\n    <page name="page_1" url="%%2Ffiles%%2Fpage_1%%2Fdata.js" md5="0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF"/>\n    <page name="%%E9%%A6%%96+%%E9%%A1%%B5" url="%%2Ffiles%%2F%%E9%%A6%%96+%%E9%%A1%%B5%%2Fdata.js" md5=""/>\n  </project>\n</Axure>\n' >"$corpus/seed-manifest"
+    printf '\xef\xbb\xbf<?xml version="1.0" encoding="UTF-8"?><Other><x/><project><page name="a%%ZZ" url="&amp;&#233;"/><g><page/></g></project></Other>' >"$corpus/seed-odd"
+    ;;
+fuzz_prototypexml)
+    printf '<axure>\n  <prototypes>\n    <prototype id="p1" baseHash="0123456789ABCDEF0123456789ABCDEF"/>\n    <prototype id="p2" baseHash=""/>\n  </prototypes>\n</axure>\n' >"$corpus/seed-cache"
+    printf '\xef\xbb\xbf<root><prototypes><prototype id="&lt;"/><prototype baseHash="h"/></prototypes><prototypes/></root>' >"$corpus/seed-odd"
+    ;;
 *)
     ;;
 esac

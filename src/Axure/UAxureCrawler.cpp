@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringDecoder>
 
 #include <nlohmann/json.hpp>
 
@@ -38,6 +39,14 @@ QString TrimControl(const QString &AText)
     while (end > begin && AText[end - 1].unicode() <= 32)
         --end;
     return AText.mid(begin, end - begin);
+}
+
+// A downloaded body as text: UTF-8, a leading byte-order mark kept as a character, so that
+// the digest of the text of a valid UTF-8 body is the digest of its bytes.
+QString BodyText(const QByteArray &ABody)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(ABody);
 }
 
 } // namespace
@@ -189,7 +198,7 @@ QString TAxureCrawler::BuildFullPackage()
             const QByteArray body = FetchURL(url);
             StoreResource(zip, url, body);
             if (!IsImageURL(url)) {
-                for (const QString &link : ExtractLinks(url, QString::fromUtf8(body))) {
+                for (const QString &link : ExtractLinks(url, BodyText(body))) {
                     // Only resources of the preview: never another host.
                     if (!IsUnderRoot(link) || known.contains(link))
                         continue;
@@ -279,7 +288,7 @@ void TAxureCrawler::CrawlPage(TZipPackage &AZip, const QString &APageName, int &
         const QByteArray body = FetchURL(url);
         StoreResource(AZip, url, body);
         if (!IsImageURL(url)) {
-            for (const QString &link : ExtractLinks(url, QString::fromUtf8(body))) {
+            for (const QString &link : ExtractLinks(url, BodyText(body))) {
                 if (!link.contains(APageName) || !IsUnderRoot(link) || known.contains(link))
                     continue;
                 known.insert(link);
@@ -300,7 +309,7 @@ QString TAxureCrawler::ComputePageClientHash()
     TFetchScope scope(this);
     // Fails early when the preview is gone.
     FetchURL(Root() + QStringLiteral("/start.html"));
-    const QString index = QString::fromUtf8(FetchURL(Root() + QStringLiteral("/data/document.js")));
+    const QString index = BodyText(FetchURL(Root() + QStringLiteral("/data/document.js")));
     QStringList names;
     CollectPageNames(index, names);
     FCache->TempProject()->ClearPages();
@@ -361,17 +370,17 @@ QString TAxureCrawler::ComputePageHashes(const QStringList &AList)
     const qsizetype count = AList.size();
     for (qsizetype i = 0; i < count; ++i) {
         const QString &page = AList[i];
-        const QString h1 = StringMD5(QString::fromUtf8(FetchURL(Root() + QLatin1Char('/') + page)));
+        const QString h1 = StringMD5(BodyText(FetchURL(Root() + QLatin1Char('/') + page)));
         acc += h1;
         QString name = page;
         name.remove(QStringLiteral(".html"));
         const QString fileURL = QStringLiteral("/files/") + name + QStringLiteral("/data.js");
-        const QString data = QString::fromUtf8(FetchURL(Root() + fileURL));
+        const QString data = BodyText(FetchURL(Root() + fileURL));
         const QString h2 = StringMD5(RemoveTimeStamp(data));
         project->AddPage(name, fileURL, h1 + h2);
         acc += h2;
         ReportProgress(StageChecking(), int(qint64(i + 1) * 100 / count), name);
     }
-    acc += StringMD5(QString::fromUtf8(FetchURL(Root() + QStringLiteral("/data/document.js"))));
+    acc += StringMD5(BodyText(FetchURL(Root() + QStringLiteral("/data/document.js"))));
     return StringMD5(acc);
 }

@@ -41,7 +41,13 @@ bool IsHttpStatusError(QNetworkReply::NetworkError AError)
 
 TPreviewFetcher::TPreviewFetcher() = default;
 
-TPreviewFetcher::~TPreviewFetcher() = default;
+TPreviewFetcher::~TPreviewFetcher()
+{
+    // Close the kept-alive connections now rather than when the network layer's cache
+    // expires them: the preview server keeps a worker per open connection.
+    if (FManager)
+        FManager->clearConnectionCache();
+}
 
 QString TPreviewFetcher::UserAgent()
 {

@@ -240,12 +240,12 @@ inline int ShiftTimeStamps(const QString &AFolder, qint64 ADelta)
         if (!rel.startsWith(QLatin1String("files/")) || !rel.endsWith(QLatin1String("/data.js")))
             continue;
         const QString path = AFolder + QLatin1Char('/') + rel;
-        QString text = QString::fromUtf8(ReadFile(path));
-        const auto m = stamp.match(text);
+        QByteArray bytes = ReadFile(path); // bytes, so that a byte-order mark stays
+        const auto m = stamp.match(QString::fromLatin1(bytes));
         if (!m.hasMatch())
             continue;
-        text.replace(m.capturedStart(1), m.capturedLength(1), QString::number(m.captured(1).toLongLong() + ADelta));
-        WriteFile(path, text.toUtf8());
+        bytes.replace(m.capturedStart(1), m.capturedLength(1), QByteArray::number(m.captured(1).toLongLong() + ADelta));
+        WriteFile(path, bytes);
         ++changed;
     }
     return changed;

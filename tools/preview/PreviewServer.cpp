@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -197,6 +199,19 @@ void dropConnection(httplib::Response &res) {
         1024, "text/plain", [](size_t, size_t, httplib::DataSink &) { return false; });
 }
 
+// Answers with the body as it is. Bodies set with set_content would be compressed for
+// clients that accept compression (costly, and not what the design tool's server does);
+// a content provider of known length is sent plain.
+void sendPlain(httplib::Response &res, std::string body, const char *type)
+{
+    auto data = std::make_shared<std::string>(std::move(body));
+    res.set_content_provider(data->size(), type,
+                             [data](size_t offset, size_t length, httplib::DataSink &sink) {
+                                 const size_t n = std::min(length, data->size() - offset);
+                                 return sink.write(data->data() + offset, n);
+                             });
+}
+
 const char kNotFound[] =
     "<!DOCTYPE html><html><head><title>404 Not Found</title></head>"
     "<body><h1>Not Found</h1><p>The requested file was not found on this server.</p></body></html>";
@@ -228,7 +243,9 @@ int main(int argc, char **argv) {
     httplib::Server svr;
     svr.set_tcp_nodelay(true); // headers and body go out in two writes: no Nagle delay
     svr.set_keep_alive_max_count(100000);
-    svr.set_keep_alive_timeout(30);
+    svr.set_keep_alive_timeout(5);
+    // Every kept-alive connection holds a worker; a few clients in a row must not run out.
+    svr.new_task_queue = [] { return new httplib::ThreadPool(32); };
 
     std::atomic<long> served{0};
     std::atomic<bool> stopping{false};
@@ -259,8 +276,8 @@ int main(int argc, char **argv) {
                 return;
             case FailMode::Status:
                 res.status = 500;
-                res.set_content("<html><body><h1>Internal Server Error</h1></body></html>",
-                                "text/html; charset=utf-8");
+                sendPlain(res, "<html><body><h1>Internal Server Error</h1></body></html>",
+                          "text/html; charset=utf-8");
                 return;
             }
         }
@@ -275,13 +292,13 @@ int main(int argc, char **argv) {
         std::string body;
         if (!file || !readFile(*file, body)) {
             res.status = 404;
-            res.set_content(kNotFound, "text/html; charset=utf-8");
+            sendPlain(res, kNotFound, "text/html; charset=utf-8");
             return;
         }
         if (!opt.fileName.empty() && file->filename() == "start.html" &&
             file->parent_path() == root)
             body += "\n{ fileName : '" + opt.fileName + "'}\n";
-        res.set_content(std::move(body), contentType(*file));
+        sendPlain(res, std::move(body), contentType(*file));
     });
 
     int port = opt.port;

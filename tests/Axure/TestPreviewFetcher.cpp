@@ -1,0 +1,212 @@
+#include "Axure/UPreviewFetcher.h"
+#include "Corvane/Error.h"
+#include "support/LocalHttpServer.h"
+#include "support/PreviewServer.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+
+class TestPreviewFetcher : public QObject {
+    Q_OBJECT
+
+private slots:
+    void answers_data();
+    void answers();
+    void keepsTheConnectionAcrossDownloads();
+    void closesItsConnectionsWhenDestroyed();
+    void connectionFailuresRaise();
+    void stalledServerTimesOut();
+    void normalizeURL_data();
+    void normalizeURL();
+};
+
+void TestPreviewFetcher::answers_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("acceptErrorStatus");
+    QTest::addColumn<QByteArray>("body");      // expected body, when no error
+    QTest::addColumn<QString>("error");        // expected message, when it raises
+    QTest::newRow("ok") << "/ok" << true << QByteArray("fine") << QString();
+    QTest::newRow("redirect followed") << "/moved" << true << QByteArray("fine") << QString();
+    QTest::newRow("404 stores the error page") << "/missing" << true << QByteArray("<h1>not here</h1>") << QString();
+    QTest::newRow("500 stores the error page") << "/broken" << true << QByteArray("oops") << QString();
+    QTest::newRow("400 stores the error page") << "/bad" << true << QByteArray("bad") << QString();
+    QTest::newRow("error status refused on request") << "/missing" << false << QByteArray() << "http response code = 404";
+}
+
+// Redirects are followed, an error status gives its page (or raises when asked to), and
+// every request carries the browser's user agent.
+void TestPreviewFetcher::answers()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, acceptErrorStatus);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    TLocalHttpServer server;
+    server.Server.Get("/ok", server.Recorded([](const httplib::Request &, httplib::Response &res) { res.set_content("fine", "text/plain"); }));
+    server.Server.Get("/moved", server.Recorded([](const httplib::Request &, httplib::Response &res) { res.set_redirect("/ok"); }));
+    server.Server.Get("/missing", server.Recorded([](const httplib::Request &, httplib::Response &res) {
+        res.status = 404;
+        res.set_content("<h1>not here</h1>", "text/html");
+    }));
+    server.Server.Get("/broken", server.Recorded([](const httplib::Request &, httplib::Response &res) {
+        res.status = 500;
+        res.set_content("oops", "text/plain");
+    }));
+    server.Server.Get("/bad", server.Recorded([](const httplib::Request &, httplib::Response &res) {
+        res.status = 400;
+        res.set_content("bad", "text/plain");
+    }));
+    const int port = server.Start();
+    QVERIFY(port > 0);
+    const QString url = QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
+    try {
+        const QByteArray got = FetchURL(url, acceptErrorStatus);
+        QVERIFY2(error.isEmpty(), "no exception");
+        QCOMPARE(got, body);
+    } catch (const ENetworkServerError &e) {
+        QCOMPARE(e.Message(), error);
+    }
+    const auto requests = server.Requests();
+    QVERIFY(!requests.empty());
+    for (const auto &r : requests)
+        QCOMPARE(QString::fromStdString(r.Header("User-Agent")), TPreviewFetcher::UserAgent());
+
+    // The stream form writes the body into a device, replacing what was there.
+    QByteArray target("stale contents that are longer");
+    QBuffer buffer(&target);
+    buffer.open(QIODevice::ReadWrite);
+    buffer.seek(5);
+    if (acceptErrorStatus) {
+        FetchURL(url, &buffer);
+        QCOMPARE(target, body);
+    }
+}
+
+void TestPreviewFetcher::keepsTheConnectionAcrossDownloads()
+{
+    TLocalHttpServer server;
+    std::mutex lock;
+    std::set<int> clientPorts;
+    server.Server.set_keep_alive_max_count(100); // the library closes after 5 by default
+    server.Server.Get(".*", [&](const httplib::Request &req, httplib::Response &res) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            clientPorts.insert(req.remote_port);
+        }
+        res.set_content(std::string(2000, 'x'), "text/plain");
+    });
+    const int port = server.Start();
+    QVERIFY(port > 0);
+    TPreviewFetcher fetcher;
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(fetcher.Fetch(QStringLiteral("http://127.0.0.1:%1/r%2.js").arg(port).arg(i)).size(), 2000);
+    QCOMPARE(clientPorts.size(), size_t(1));
+}
+
+// A fetcher gone leaves no idle connection holding a worker of the preview server.
+void TestPreviewFetcher::closesItsConnectionsWhenDestroyed()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> sockets;
+    int open = 0;
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            sockets.append(socket);
+            ++open;
+            connect(socket, &QTcpSocket::disconnected, this, [&] { --open; });
+            connect(socket, &QTcpSocket::readyRead, this, [socket] {
+                static QHash<QTcpSocket *, QByteArray> pending;
+                QByteArray &buffer = pending[socket];
+                buffer += socket->readAll();
+                while (buffer.contains("\r\n\r\n")) {
+                    buffer.remove(0, buffer.indexOf("\r\n\r\n") + 4);
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok");
+                }
+            });
+        }
+    });
+    const QString url = QStringLiteral("http://127.0.0.1:%1/x.js").arg(server.serverPort());
+    {
+        TPreviewFetcher fetcher;
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(fetcher.Fetch(url), QByteArray("ok"));
+        QCOMPARE(sockets.size(), 1);
+        QCOMPARE(open, 1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(open, 0, 3000);
+}
+
+void TestPreviewFetcher::connectionFailuresRaise()
+{
+    // A port nobody listens on.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    QVERIFY_THROWS_EXCEPTION(ECorvaneError, FetchURL(QStringLiteral("http://127.0.0.1:%1/start.html").arg(port)));
+    QVERIFY_THROWS_EXCEPTION(ECorvaneError, FetchURL(QStringLiteral("not a url")));
+    QVERIFY_THROWS_EXCEPTION(ECorvaneError, FetchURL(QStringLiteral("ftp://127.0.0.1/x")));
+
+    // A connection dropped after the headers: an error, never a truncated body.
+    QTemporaryDir site;
+    QFile page(site.filePath(QStringLiteral("start.html")));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write("<html></html>");
+    page.close();
+    PreviewServer preview;
+    QVERIFY2(preview.start(site.path(), {QStringLiteral("--reset-path"), QStringLiteral("start")}), qPrintable(preview.errorString()));
+    QVERIFY_THROWS_EXCEPTION(ECorvaneError, FetchURL(preview.root() + QStringLiteral("/start.html")));
+    // ... while other files come through, including a 404 page.
+    QVERIFY(FetchURL(preview.root() + QStringLiteral("/nothing.js")).contains("Not Found"));
+}
+
+void TestPreviewFetcher::stalledServerTimesOut()
+{
+    TLocalHttpServer server;
+    std::atomic<bool> release{false};
+    server.Server.Get("/slow", [&](const httplib::Request &, httplib::Response &res) {
+        for (int i = 0; i < 100 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        res.set_content("late", "text/plain");
+    });
+    const int port = server.Start();
+    QVERIFY(port > 0);
+    TPreviewFetcher fetcher;
+    fetcher.SetTimeoutMSec(300);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY_THROWS_EXCEPTION(ECorvaneError, fetcher.Fetch(QStringLiteral("http://127.0.0.1:%1/slow").arg(port)));
+    QVERIFY(timer.elapsed() < 4000);
+    release = true;
+}
+
+void TestPreviewFetcher::normalizeURL_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("normal");
+    QTest::newRow("blanks trimmed") << "  http://127.0.0.1:32767/start.html \r\n" << "http://127.0.0.1:32767/start.html";
+    QTest::newRow("default port dropped") << "http://127.0.0.1:80/a.js" << "http://127.0.0.1/a.js";
+    QTest::newRow("other port kept") << "http://127.0.0.1:8080/a.js" << "http://127.0.0.1:8080/a.js";
+    QTest::newRow("path kept") << QStringLiteral(u"http://127.0.0.1:1/files/首页/./data.js")
+                               << QStringLiteral(u"http://127.0.0.1:1/files/首页/./data.js");
+}
+
+void TestPreviewFetcher::normalizeURL()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, normal);
+    QCOMPARE(TPreviewFetcher::NormalizeURL(url), normal);
+}
+
+QTEST_GUILESS_MAIN(TestPreviewFetcher)
+#include "TestPreviewFetcher.moc"
