@@ -327,13 +327,20 @@ private slots:
         QVERIFY(!GetBrevinModel()->Token().isEmpty());
     }
 
-    // Signing in with the mobile number through the button.
+    // Signing in with the mobile number through the button. The receiver destroys the view
+    // inside the callback, as the main window does.
     void mobileSignIn()
     {
+        FLogin->FOnLoginStateChange = [this] {
+            ++FLoginChanges;
+            delete FLogin.data();
+        };
         TypeInto(FLogin->Edt_Account, StandinServer::demoMobile());
         TypeInto(FLogin->Edt_Password, StandinServer::demoPassword());
         ClickThrough(FLogin->Btn_Login);
         QTRY_COMPARE_WITH_TIMEOUT(FLoginChanges, 1, 10000);
+        QVERIFY(!FLogin);
+        QVERIFY(!IndicatorShown());
         QCOMPARE(GetUserManager()->CurrentUser()->Email(), StandinServer::demoMobile());
     }
 
