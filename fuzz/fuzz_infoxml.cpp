@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 bool SameProject(const TAxureProject &A, const TAxureProject &B)
 {

@@ -19,7 +19,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 // Progress text of the crawl: "正在获取资源" ("fetching resources").
 const QString kFetchingResources = QStringLiteral(u"正在获取资源");
@@ -53,7 +54,8 @@ QString BodyText(const QByteArray &ABody)
 
 // Gives the crawler one fetcher for the duration of a build or check (kept-alive
 // connections); nested scopes share the outer one.
-class TAxureCrawler::TFetchScope {
+class TAxureCrawler::TFetchScope
+{
 public:
     explicit TFetchScope(TAxureCrawler *ACrawler) : FCrawler(ACrawler)
     {
@@ -114,8 +116,9 @@ bool TAxureCrawler::IsImageURL(const QString &AURL)
         return false;
     const QString ext = segment.mid(dot).toLower();
     static const QStringList images = {
-        QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".png"), QStringLiteral(".gif"),
-        QStringLiteral(".svg"), QStringLiteral(".bmp"),  QStringLiteral(".ico"),
+        QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".png"),
+        QStringLiteral(".gif"), QStringLiteral(".svg"),  QStringLiteral(".bmp"),
+        QStringLiteral(".ico"),
     };
     return images.contains(ext);
 }
@@ -151,7 +154,8 @@ void TAxureCrawler::StoreResource(TZipPackage &AZip, const QString &AURL, const 
 {
     const QString name = EntryName(AURL);
     if (name.isEmpty()) {
-        TLogger::GetInstance()->Error(AURL + QStringLiteral("  not stored: the name leaves the package"));
+        TLogger::GetInstance()->Error(AURL +
+                                      QStringLiteral("  not stored: the name leaves the package"));
         return;
     }
     AZip.AddEntry(name, ABody);
@@ -173,7 +177,8 @@ void TAxureCrawler::WritePackage(const QString &AFileName, const QByteArray &ABy
         const QString error = file.errorString();
         file.close();
         file.remove();
-        throw ECorvaneError(QStringLiteral("Cannot write ") + AFileName + QStringLiteral(": ") + error);
+        throw ECorvaneError(QStringLiteral("Cannot write ") + AFileName + QStringLiteral(": ") +
+                            error);
     }
 }
 
@@ -258,7 +263,8 @@ void TAxureCrawler::BuildPatchPackage(QString &AFileName, bool &AIsPartial, QStr
         ADeletePages = QString::fromStdString(list.dump());
     }
 
-    for (const QString &shared : {QStringLiteral("data/document.js"), QStringLiteral("data/styles.css")}) {
+    for (const QString &shared :
+         {QStringLiteral("data/document.js"), QStringLiteral("data/styles.css")}) {
         ++total;
         const QByteArray body = FetchURL(Root() + QLatin1Char('/') + shared);
         ++done;

@@ -23,7 +23,8 @@ class TZipPackage;
 // Packages: GetUploadZipFile(PrototypeID) for the full package ("info.xml" included),
 // GetPatchZipFile(PrototypeID) for a patch. Entries are the site-relative paths of the
 // resources; every entry is compressed with Deflate and named in UTF-8.
-class TAxureCrawler {
+class TAxureCrawler
+{
 public:
     // (stage, percent, message); stage is "stage_checking" or "stage_resource".
     using TProgressEvent =

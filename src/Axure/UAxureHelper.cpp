@@ -18,14 +18,24 @@
 
 // ---- URL encoding of the manifest ----------------------------------------------------------
 
-namespace {
+namespace
+{
 
 bool IsUnreservedManifestChar(char c)
 {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
         return true;
     switch (c) {
-    case '!': case '$': case '\'': case '(': case ')': case '*': case '-': case '.': case '@': case '_':
+    case '!':
+    case '$':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '-':
+    case '.':
+    case '@':
+    case '_':
         return true;
     default:
         return false;
@@ -310,9 +320,9 @@ void TAxureCacheConfig::FromXml(const QByteArray &AXml, TObjectList<TAxureProtot
     const TXmlSelection sel =
         SelectElements(reader, QStringLiteral("prototypes"), QStringLiteral("prototype"));
     for (const QXmlStreamAttributes &attrs : sel.GrandChildren)
-        AList.Add(std::make_unique<TAxurePrototype>(
-            AttributeOrEmpty(attrs, QStringLiteral("id")),
-            AttributeOrEmpty(attrs, QStringLiteral("baseHash"))));
+        AList.Add(
+            std::make_unique<TAxurePrototype>(AttributeOrEmpty(attrs, QStringLiteral("id")),
+                                              AttributeOrEmpty(attrs, QStringLiteral("baseHash"))));
 }
 
 void TAxureCacheConfig::LoadConfig()
@@ -429,7 +439,8 @@ bool TAxureCacheManager::ComparePages(const TAxureProject *AOld, TAxurePageList 
 
 // ---- The process-wide instance -------------------------------------------------------------
 
-namespace {
+namespace
+{
 std::mutex GCacheManagerLock;
 std::unique_ptr<TAxureCacheManager> GCacheManager;
 } // namespace

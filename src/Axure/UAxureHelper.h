@@ -14,7 +14,8 @@ class QIODevice;
 // ("prototype.xml" in the application-data folder).
 
 // One page of a capture.
-class TAxurePage {
+class TAxurePage
+{
 public:
     TAxurePage() = default;
     TAxurePage(const QString &AName, const QString &AFileURL, const QString &ADataMD5)
@@ -46,7 +47,8 @@ using TAxurePageList = QList<TAxurePage *>;
 // name and url are URL-encoded (EncodeManifestValue), md5 is written as it is; two blanks
 // of indentation per level, LF line ends, no XML declaration, no byte-order mark (both
 // are accepted when reading).
-class TAxureProject {
+class TAxureProject
+{
 public:
     TAxureProject() = default;
     TAxureProject(const TAxureProject &) = delete;
@@ -80,7 +82,8 @@ private:
 };
 
 // One entry of the prototype cache: the base hash of the last full upload of a prototype.
-class TAxurePrototype {
+class TAxurePrototype
+{
 public:
     TAxurePrototype() = default;
     TAxurePrototype(const QString &APrototypeID, const QString &ABaseHash)
@@ -101,7 +104,8 @@ private:
 // The prototype cache file: <axure><prototypes><prototype id=".." baseHash=".."/>...
 // Loaded when constructed, written again when destroyed. It never throws: a missing or
 // unreadable file gives an empty list, a write failure is logged.
-class TAxureCacheConfig {
+class TAxureCacheConfig
+{
 public:
     // AFileName empty: GetPrototypeXmlFile().
     explicit TAxureCacheConfig(const QString &AFileName = QString());
@@ -134,7 +138,8 @@ private:
 
 // The page cache: the manifest of the current capture and the prototype cache file.
 // One process-wide instance (GetAxureCacheManager); only one publish uses it at a time.
-class TAxureCacheManager {
+class TAxureCacheManager
+{
 public:
     // AConfigFile empty: GetPrototypeXmlFile().
     explicit TAxureCacheManager(const QString &AConfigFile = QString());

@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
+namespace
+{
 
 [[noreturn]] void RaiseZipError(const QString &AWhat, zip_error_t *AError)
 {
@@ -26,7 +27,8 @@ namespace {
 void StoreEntry(zip_t *AArchive, const QString &AName, const QByteArray &AData)
 {
     const QByteArray name = AName.toUtf8();
-    zip_source_t *source = zip_source_buffer(AArchive, AData.constData(), zip_uint64_t(AData.size()), 0);
+    zip_source_t *source =
+        zip_source_buffer(AArchive, AData.constData(), zip_uint64_t(AData.size()), 0);
     if (!source)
         RaiseArchiveError(QStringLiteral("Cannot store ") + AName, AArchive);
     const zip_int64_t index =
@@ -40,7 +42,8 @@ void StoreEntry(zip_t *AArchive, const QString &AName, const QByteArray &AData)
 }
 
 // An archive opened read-only over bytes in memory; closed (without writing) on scope exit.
-class TReadArchive {
+class TReadArchive
+{
 public:
     explicit TReadArchive(const QByteArray &AZip)
     {
@@ -191,7 +194,8 @@ QStringList TZipPackage::ReadEntryNames(const QByteArray &AZip)
     return names;
 }
 
-namespace {
+namespace
+{
 
 QByteArray ReadIndex(zip_t *AArchive, zip_uint64_t AIndex, const QString &AName)
 {
@@ -205,7 +209,8 @@ QByteArray ReadIndex(zip_t *AArchive, zip_uint64_t AIndex, const QString &AName)
         if (n < 0) {
             const QString detail = QString::fromUtf8(zip_file_strerror(file));
             zip_fclose(file);
-            throw ECorvaneError(QStringLiteral("Cannot read ") + AName + QStringLiteral(": ") + detail);
+            throw ECorvaneError(QStringLiteral("Cannot read ") + AName + QStringLiteral(": ") +
+                                detail);
         }
         if (n == 0)
             break;
@@ -252,7 +257,8 @@ void TZipPackage::ReplaceEntryInFile(const QString &AFileName, const QString &AN
         zip_error_init_with_code(&error, code);
         const QString detail = QString::fromUtf8(zip_error_strerror(&error));
         zip_error_fini(&error);
-        throw ECorvaneError(QStringLiteral("Cannot open ") + AFileName + QStringLiteral(": ") + detail);
+        throw ECorvaneError(QStringLiteral("Cannot open ") + AFileName + QStringLiteral(": ") +
+                            detail);
     }
     const QByteArray data = AData.isNull() ? QByteArray("") : AData;
     try {
@@ -264,6 +270,7 @@ void TZipPackage::ReplaceEntryInFile(const QString &AFileName, const QString &AN
     if (zip_close(archive) != 0) {
         const QString detail = QString::fromUtf8(zip_strerror(archive));
         zip_discard(archive);
-        throw ECorvaneError(QStringLiteral("Cannot write ") + AFileName + QStringLiteral(": ") + detail);
+        throw ECorvaneError(QStringLiteral("Cannot write ") + AFileName + QStringLiteral(": ") +
+                            detail);
     }
 }

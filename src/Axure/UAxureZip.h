@@ -18,7 +18,8 @@ struct zip_source;
 // every name occurs once and the last one stored wins.
 //
 // Failures raise ECorvaneError with libzip's message.
-class TZipPackage {
+class TZipPackage
+{
 public:
     TZipPackage();
     ~TZipPackage();
@@ -50,8 +51,8 @@ public:
 
 private:
     zip *FArchive = nullptr;
-    zip_source *FBuffer = nullptr;       // the in-memory archive libzip writes into
-    QHash<QString, QByteArray> FData;    // bodies kept alive until the archive is written
+    zip_source *FBuffer = nullptr;    // the in-memory archive libzip writes into
+    QHash<QString, QByteArray> FData; // bodies kept alive until the archive is written
     QStringList FOrder;
     bool FFinished = false;
 };

@@ -12,7 +12,8 @@
 #include <QThread>
 #include <QUrl>
 
-namespace {
+namespace
+{
 
 // Errors that mean the server answered with an HTTP error status (the reply carries the
 // error page); every other error is a failure of the connection or the transfer.

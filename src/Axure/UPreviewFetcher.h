@@ -24,7 +24,8 @@ class QThread;
 // - an answer with an HTTP error status yields the error page's body (like a success),
 //   unless AAcceptErrorStatus is false: then it raises ENetworkServerError
 //   "http response code = <status>".
-class TPreviewFetcher {
+class TPreviewFetcher
+{
 public:
     TPreviewFetcher();
     ~TPreviewFetcher();

@@ -23,7 +23,8 @@
 
 #include <cstring>
 
-namespace CrawlTest {
+namespace CrawlTest
+{
 
 inline QByteArray ReadFile(const QString &APath)
 {
@@ -43,7 +44,8 @@ inline QSet<QString> FilesBelow(const QString &AFolder)
 {
     QSet<QString> files;
     QDir root(AFolder);
-    QDirIterator it(AFolder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(AFolder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         files.insert(root.relativeFilePath(it.next()));
     return files;
@@ -107,7 +109,8 @@ inline QList<TZipCentralEntry> CentralDirectory(const QByteArray &AZip)
 inline QByteArray NotFoundBody()
 {
     return QByteArray("<!DOCTYPE html><html><head><title>404 Not Found</title></head>"
-                      "<body><h1>Not Found</h1><p>The requested file was not found on this server.</p></body></html>");
+                      "<body><h1>Not Found</h1><p>The requested file was not found on this "
+                      "server.</p></body></html>");
 }
 
 // The file of the folder that the preview server answers for a site-relative name (query
@@ -150,7 +153,8 @@ inline QMap<QString, QByteArray> ReferenceCrawl(const QString &AFolder, const QS
 {
     TAxureResolver resolver(ARoot);
     const QString prefix = ARoot + QLatin1Char('/');
-    QStringList queue{prefix + "start.html", prefix + "index.html", prefix + "resources/images/resize.svg",
+    QStringList queue{prefix + "start.html", prefix + "index.html",
+                      prefix + "resources/images/resize.svg",
                       prefix + "resources/images/close_x.svg", prefix + "resources/reload.html"};
     QSet<QString> known(queue.cbegin(), queue.cend());
     QMap<QString, QByteArray> result;
@@ -161,7 +165,8 @@ inline QMap<QString, QByteArray> ReferenceCrawl(const QString &AFolder, const QS
             name.remove(0, 1);
         const QString file = FileForName(name);
         const QString path = AFolder + QLatin1Char('/') + file;
-        const QByteArray body = (!file.isEmpty() && QFileInfo(path).isFile()) ? ReadFile(path) : NotFoundBody();
+        const QByteArray body =
+            (!file.isEmpty() && QFileInfo(path).isFile()) ? ReadFile(path) : NotFoundBody();
         result.insert(name, body);
         if (IsImageName(url))
             continue;
@@ -189,7 +194,6 @@ inline QStringList IndexPages(const QString &AIndex)
     return pages;
 }
 
-
 struct TProgress {
     QString Stage;
     int Percent;
@@ -208,7 +212,9 @@ struct TCrawlRig {
         : Resolver(ARoot), Cache(AConfigFile), Crawler(&Resolver, &Cache)
     {
         Crawler.SetPrototypeID(APrototypeID);
-        Crawler.SetOnProgressEvent([this](const QString &s, int p, const QString &m) { Progress.append({s, p, m}); });
+        Crawler.SetOnProgressEvent([this](const QString &s, int p, const QString &m) {
+            Progress.append({s, p, m});
+        });
         Crawler.SetOnBaseHashEvent([this](const QString &h) { BaseHashes.append(h); });
     }
 
@@ -244,7 +250,8 @@ inline int ShiftTimeStamps(const QString &AFolder, qint64 ADelta)
         const auto m = stamp.match(QString::fromLatin1(bytes));
         if (!m.hasMatch())
             continue;
-        bytes.replace(m.capturedStart(1), m.capturedLength(1), QByteArray::number(m.captured(1).toLongLong() + ADelta));
+        bytes.replace(m.capturedStart(1), m.capturedLength(1),
+                      QByteArray::number(m.captured(1).toLongLong() + ADelta));
         WriteFile(path, bytes);
         ++changed;
     }

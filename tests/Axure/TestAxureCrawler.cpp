@@ -15,7 +15,8 @@
 
 using namespace CrawlTest;
 
-namespace {
+namespace
+{
 
 QStringList JsonStrings(const nlohmann::json &AArray)
 {
@@ -32,7 +33,8 @@ QSet<QString> ToSet(const QStringList &AList)
 
 QString Md5Hex(const QByteArray &AData)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(AData, QCryptographicHash::Md5).toHex().toUpper());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(AData, QCryptographicHash::Md5).toHex().toUpper());
 }
 
 // A generated site in a temporary folder, served by the preview stand-in.
@@ -66,7 +68,8 @@ struct TServedSite {
 
 } // namespace
 
-class TestAxureCrawler : public QObject {
+class TestAxureCrawler : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -93,14 +96,22 @@ void TestAxureCrawler::removeTimeStamp_data()
 {
     QTest::addColumn<QString>("data");
     QTest::addColumn<QString>("result");
-    QTest::newRow("design tool's stamp") << "a,e=new Date(1748933473917.28),f=1" << "a,e=,f=1";
-    QTest::newRow("first stamp only") << "new Date(1) x new Date(2) y" << " x new Date(2) y";
-    QTest::newRow("no stamp") << "var a = 1; // Date(5)" << "var a = 1; // Date(5)";
-    QTest::newRow("')' right before: nothing removed") << "f()new Date(5)z" << "f()new Date(5)z";
-    QTest::newRow("no ')': up to the second-to-last") << "x=new Date(123;" << "x=;";
-    QTest::newRow("only ')' is the last character") << "x new Date(12)" << "x )";
-    QTest::newRow("')' second-to-last") << "x new Date(1)z" << "x z";
-    QTest::newRow("at the very start") << "new Date(7)abc" << "abc";
+    QTest::newRow("design tool's stamp") << "a,e=new Date(1748933473917.28),f=1"
+                                         << "a,e=,f=1";
+    QTest::newRow("first stamp only") << "new Date(1) x new Date(2) y"
+                                      << " x new Date(2) y";
+    QTest::newRow("no stamp") << "var a = 1; // Date(5)"
+                              << "var a = 1; // Date(5)";
+    QTest::newRow("')' right before: nothing removed") << "f()new Date(5)z"
+                                                       << "f()new Date(5)z";
+    QTest::newRow("no ')': up to the second-to-last") << "x=new Date(123;"
+                                                      << "x=;";
+    QTest::newRow("only ')' is the last character") << "x new Date(12)"
+                                                    << "x )";
+    QTest::newRow("')' second-to-last") << "x new Date(1)z"
+                                        << "x z";
+    QTest::newRow("at the very start") << "new Date(7)abc"
+                                       << "abc";
 }
 
 void TestAxureCrawler::removeTimeStamp()
@@ -114,17 +125,22 @@ void TestAxureCrawler::collectPageNames_data()
 {
     QTest::addColumn<QString>("content");
     QTest::addColumn<QStringList>("names");
-    QTest::newRow("index values") << "var b=\"url\",c=\"page_1.html\",d='首页.html',e=\"x.js\",f=\"\";"
-                                  << QStringList{"page_1.html", QStringLiteral(u"首页.html")};
-    QTest::newRow("twice is twice") << "\"a.html\",\"a.html\");\n" << QStringList{"a.html", "a.html"};
-    QTest::newRow("folder part kept, case-sensitive") << "'sub/p.html' 'Q.HTML' 'x.html?v=1'   " << QStringList{"sub/p.html", "x.html?v=1"};
+    QTest::newRow("index values")
+        << "var b=\"url\",c=\"page_1.html\",d='首页.html',e=\"x.js\",f=\"\";"
+        << QStringList{"page_1.html", QStringLiteral(u"首页.html")};
+    QTest::newRow("twice is twice") << "\"a.html\",\"a.html\");\n"
+                                    << QStringList{"a.html", "a.html"};
+    QTest::newRow("folder part kept, case-sensitive")
+        << "'sub/p.html' 'Q.HTML' 'x.html?v=1'   " << QStringList{"sub/p.html", "x.html?v=1"};
     // The value is complete at its closing quote and taken one position later, and the last
     // two positions are never visited.
-    QTest::newRow("three characters after the closing quote") << "\"a.html\"xyz" << QStringList{"a.html"};
+    QTest::newRow("three characters after the closing quote")
+        << "\"a.html\"xyz" << QStringList{"a.html"};
     QTest::newRow("two characters after the closing quote") << "\"a.html\"xy" << QStringList{};
     // The position after a closing quote is not looked at: an adjoining value is lost, and
     // the quotes pair up the other way round from there on.
-    QTest::newRow("adjoining values") << "\"a.html\"\"b.html\"  \"c.html\"   " << QStringList{"a.html"};
+    QTest::newRow("adjoining values")
+        << "\"a.html\"\"b.html\"  \"c.html\"   " << QStringList{"a.html"};
 }
 
 void TestAxureCrawler::collectPageNames()
@@ -161,13 +177,20 @@ void TestAxureCrawler::entryName_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("name");
     const QString r = QStringLiteral("http://127.0.0.1:32767");
-    QTest::newRow("root file") << r + "/start.html" << "start.html";
-    QTest::newRow("chinese path") << r + QStringLiteral(u"/images/首页/u1.png") << QStringLiteral(u"images/首页/u1.png");
-    QTest::newRow("query and ./ kept") << r + "/files/./a.js?v=1" << "files/./a.js?v=1";
-    QTest::newRow("double slash: not absolute") << r + "//x.js" << "x.js";
-    QTest::newRow("parent segment refused") << r + "/a/../../etc/x.js" << "";
-    QTest::newRow("trailing parent refused") << r + "/a/.." << "";
-    QTest::newRow("root only") << r + "/" << "";
+    QTest::newRow("root file") << r + "/start.html"
+                               << "start.html";
+    QTest::newRow("chinese path") << r + QStringLiteral(u"/images/首页/u1.png")
+                                  << QStringLiteral(u"images/首页/u1.png");
+    QTest::newRow("query and ./ kept") << r + "/files/./a.js?v=1"
+                                       << "files/./a.js?v=1";
+    QTest::newRow("double slash: not absolute") << r + "//x.js"
+                                                << "x.js";
+    QTest::newRow("parent segment refused") << r + "/a/../../etc/x.js"
+                                            << "";
+    QTest::newRow("trailing parent refused") << r + "/a/.."
+                                             << "";
+    QTest::newRow("root only") << r + "/"
+                               << "";
 }
 
 void TestAxureCrawler::entryName()
@@ -193,7 +216,8 @@ void TestAxureCrawler::generatedSiteFullPackage()
     const QString path = rig.Crawler.BuildFullPackage();
     rig.Check();
     QCOMPARE(rig.Crawler.BuildFullPackage(), path);
-    QCOMPARE(QDir(GetTempDir()).entryList({QStringLiteral("gen-full*")}), QStringList{"gen-full_upload.zip"});
+    QCOMPARE(QDir(GetTempDir()).entryList({QStringLiteral("gen-full*")}),
+             QStringList{"gen-full_upload.zip"});
     QCOMPARE(rig.BaseHashes.size(), 2);
     const QByteArray zip = ReadFile(path);
     QCOMPARE(rig.BaseHashes.last(), Md5Hex(zip));
@@ -209,12 +233,14 @@ void TestAxureCrawler::generatedSiteFullPackage()
     const QStringList names = entries.keys();
     QCOMPARE(ToSet(names), ToSet(reachable + missing));
     for (const QString &rel : reachable)
-        QVERIFY2(entries.value(rel) == ReadFile(site.Folder + QLatin1Char('/') + rel), qPrintable(rel));
+        QVERIFY2(entries.value(rel) == ReadFile(site.Folder + QLatin1Char('/') + rel),
+                 qPrintable(rel));
     for (const QString &rel : missing)
         QCOMPARE(entries.value(rel), NotFoundBody());
     // The generator's own account agrees with the reference crawl of the folder.
     QCOMPARE(ToSet(ReferenceCrawl(site.Folder, site.Preview.root()).keys()), ToSet(names));
-    QCOMPARE(ToSet(reachable) + ToSet(JsonStrings(site.Listing["unreachable"])), FilesBelow(site.Folder));
+    QCOMPARE(ToSet(reachable) + ToSet(JsonStrings(site.Listing["unreachable"])),
+             FilesBelow(site.Folder));
 }
 
 // The page client hash ignores the data files' time stamps and follows every page's HTML,
@@ -238,7 +264,8 @@ void TestAxureCrawler::fingerprint()
     }
     QCOMPARE(names, site.Pages());
     // H1 is the digest of the page's bytes.
-    QCOMPARE(digests.first().left(32), Md5Hex(ReadFile(site.Folder + QLatin1Char('/') + names.first() + ".html")));
+    QCOMPARE(digests.first().left(32),
+             Md5Hex(ReadFile(site.Folder + QLatin1Char('/') + names.first() + ".html")));
     QStringList messages;
     QList<int> percents;
     for (const TProgress &p : rig.Progress) {
@@ -256,7 +283,8 @@ void TestAxureCrawler::fingerprint()
     QCOMPARE(rig.Cache.TempProject()->PageList().Items(5)->DataMD5(), digests.last());
 
     // A data file without a time stamp is hashed whole.
-    const QString dataJs = site.Folder + QStringLiteral("/files/") + names.first() + QStringLiteral("/data.js");
+    const QString dataJs =
+        site.Folder + QStringLiteral("/files/") + names.first() + QStringLiteral("/data.js");
     QByteArray data = ReadFile(dataJs);
     data.replace("new Date(", "old(");
     QVERIFY(WriteFile(dataJs, data));
@@ -289,7 +317,9 @@ void TestAxureCrawler::patchPackage()
     rig.Crawler.BuildFullPackage();
 
     // Pages 2 and 6 edited, page 4 removed.
-    QVERIFY(site.Generate(8, 5, {QStringLiteral("--edit"), QStringLiteral("2,6"), QStringLiteral("--remove"), QStringLiteral("4")}));
+    QVERIFY(site.Generate(8, 5,
+                          {QStringLiteral("--edit"), QStringLiteral("2,6"),
+                           QStringLiteral("--remove"), QStringLiteral("4")}));
     rig.Check();
     rig.Progress.clear();
     rig.BaseHashes.clear();
@@ -299,13 +329,16 @@ void TestAxureCrawler::patchPackage()
     QVERIFY(partial);
     QCOMPARE(file, GetPatchZipFile(QStringLiteral("gen-patch")));
     QVERIFY(rig.BaseHashes.isEmpty());
-    QCOMPARE(deletePages, QString::fromStdString(nlohmann::json{{"listHelper", {pages[4].toStdString()}}}.dump()));
+    QCOMPARE(deletePages, QString::fromStdString(
+                              nlohmann::json{{"listHelper", {pages[4].toStdString()}}}.dump()));
 
     const QMap<QString, QByteArray> entries = TZipPackage::ReadAllEntries(ReadFile(file));
     QSet<QString> expected{QStringLiteral("data/document.js"), QStringLiteral("data/styles.css")};
     for (int i : {2, 6}) {
         const QString p = pages[i];
-        expected << p + ".html" << "files/" + p + "/styles.css" << "files/" + p + "/data.js";
+        expected << p + ".html"
+                 << "files/" + p + "/styles.css"
+                 << "files/" + p + "/data.js";
         // The page's own images (named by its HTML or data file); a borrowed image of
         // another page does not carry its name and stays out.
         for (const QString &rel : FilesBelow(site.Folder + "/images/" + p))
@@ -313,14 +346,14 @@ void TestAxureCrawler::patchPackage()
     }
     QCOMPARE(ToSet(entries.keys()), expected);
     for (auto it = entries.cbegin(); it != entries.cend(); ++it)
-        QVERIFY2(it.value() == ReadFile(site.Folder + QLatin1Char('/') + it.key()), qPrintable(it.key()));
+        QVERIFY2(it.value() == ReadFile(site.Folder + QLatin1Char('/') + it.key()),
+                 qPrintable(it.key()));
     QVERIFY(entries.value(pages[2] + ".html").contains("edited"));
 
     // Progress: counted across both pages, the two shared files last, ending at 100.
     QVERIFY(rig.Progress.size() == entries.size());
     QCOMPARE(rig.Progress.last().Percent, 100);
-    QCOMPARE(rig.Progress.last().Message,
-             QStringLiteral(u"正在获取资源%1/%1").arg(entries.size()));
+    QCOMPARE(rig.Progress.last().Message, QStringLiteral(u"正在获取资源%1/%1").arg(entries.size()));
     QVERIFY(rig.Progress.first().Message.startsWith(QStringLiteral(u"正在获取资源\r\n1/")));
     for (const TProgress &p : rig.Progress)
         QCOMPARE(p.Stage, QStringLiteral("stage_resource"));
@@ -375,7 +408,8 @@ void TestAxureCrawler::progressCountsQueuedLinks()
     start += "</head></html>\n";
     QVERIFY(WriteFile(dir.filePath("start.html"), start));
     for (int i = 0; i < 20; ++i)
-        QVERIFY(WriteFile(dir.filePath("resources/scripts/s" + QString::number(i) + ".js"), "var x;"));
+        QVERIFY(
+            WriteFile(dir.filePath("resources/scripts/s" + QString::number(i) + ".js"), "var x;"));
     PreviewServer preview;
     QVERIFY2(preview.start(dir.path()), qPrintable(preview.errorString()));
     TCrawlRig rig(preview.root(), QStringLiteral("progress"), ConfigFile(dir));
@@ -391,13 +425,16 @@ void TestAxureCrawler::progressCountsQueuedLinks()
 void TestAxureCrawler::linksDifferingInCaseAreTwoEntries()
 {
     QTemporaryDir dir;
-    QVERIFY(WriteFile(dir.filePath("start.html"), "<img src=\"images/Logo.png\"><img src=\"images/logo.png\"><img src='images/logo.png'>"));
+    QVERIFY(WriteFile(
+        dir.filePath("start.html"),
+        "<img src=\"images/Logo.png\"><img src=\"images/logo.png\"><img src='images/logo.png'>"));
     QVERIFY(WriteFile(dir.filePath("images/Logo.png"), "upper"));
     QVERIFY(WriteFile(dir.filePath("images/logo.png"), "lower"));
     PreviewServer preview;
     QVERIFY2(preview.start(dir.path()), qPrintable(preview.errorString()));
     TCrawlRig rig(preview.root(), QStringLiteral("case"), ConfigFile(dir));
-    const QMap<QString, QByteArray> entries = TZipPackage::ReadAllEntries(ReadFile(rig.Crawler.BuildFullPackage()));
+    const QMap<QString, QByteArray> entries =
+        TZipPackage::ReadAllEntries(ReadFile(rig.Crawler.BuildFullPackage()));
     QCOMPARE(entries.value("images/Logo.png"), QByteArray("upper"));
     QCOMPARE(entries.value("images/logo.png"), QByteArray("lower"));
 }
@@ -412,7 +449,8 @@ void TestAxureCrawler::unreachableStartPageStillGivesPackage()
     TCrawlRig rig(site.Preview.root(), QStringLiteral("gen-nostart"), ConfigFile(site.Dir));
     const auto logLines = [&] {
         QString log;
-        for (const QFileInfo &f : QDir(GetLogDir()).entryInfoList({QStringLiteral("*.log")}, QDir::Files))
+        for (const QFileInfo &f :
+             QDir(GetLogDir()).entryInfoList({QStringLiteral("*.log")}, QDir::Files))
             log += QString::fromLocal8Bit(ReadFile(f.filePath()));
         return log.count(site.Preview.root() + QStringLiteral("/start.html  "));
     };
@@ -441,13 +479,15 @@ void TestAxureCrawler::serverGoneMidCrawl()
     rig.Check();
     rig.Crawler.BuildFullPackage();
 
-    QVERIFY(site.Serve({QStringLiteral("--fail-after"), QStringLiteral("10"), QStringLiteral("--fail-mode"), QStringLiteral("stop")}));
+    QVERIFY(site.Serve({QStringLiteral("--fail-after"), QStringLiteral("10"),
+                        QStringLiteral("--fail-mode"), QStringLiteral("stop")}));
     TCrawlRig late(site.Preview.root(), QStringLiteral("gen-gone"), ConfigFile(site.Dir));
     late.Check(); // 1 + 1 + 2 × 3 + 1 = 9 requests
     QString file, deletePages;
     bool partial = false;
     QVERIFY(site.Generate(3, 4, {QStringLiteral("--edit"), QStringLiteral("0,1,2")}));
-    QVERIFY_THROWS_EXCEPTION(ECorvaneError, late.Crawler.BuildPatchPackage(file, partial, deletePages));
+    QVERIFY_THROWS_EXCEPTION(ECorvaneError,
+                             late.Crawler.BuildPatchPackage(file, partial, deletePages));
     QVERIFY_THROWS_EXCEPTION(ECorvaneError, late.Check());
 
     late.Cache.TempProject()->SetProjectID(QStringLiteral("gen-gone"));

@@ -20,8 +20,8 @@
 
 using namespace CrawlTest;
 
-
-class TestAxureFixtures : public QObject {
+class TestAxureFixtures : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -45,19 +45,21 @@ void TestAxureFixtures::fixtureFullPackage_data()
         QStringLiteral("^resources/css/images/(newwindow|note)\\.gif$"),
     };
     QTest::newRow("rp8") << QStringLiteral("rp8-gongyecanmou")
-                         << common + QStringList{QStringLiteral("^resources/css/images/ui-(bg|icons)_.*\\.png$")};
-    QTest::newRow("rp9") << QStringLiteral("rp9-sunshao")
-                         << common + QStringList{
-                                // Named only by axplayer.js, adaptive.js and repeater.js: scripts
-                                // other than init.js, data.js and document.js are not scanned.
-                                QStringLiteral("^resources/chrome/(chrome|firefox|safari)\\.html$"),
-                                QStringLiteral("^resources/css/images/touch\\.(cur|svg)$"),
-                                // ".ico" is not among the extensions the scanner takes.
-                                QStringLiteral("^resources/images/favicon_play\\.ico$"),
-                                // Named by an unquoted url(...) of default.css and by the pages'
-                                // scripts after no keyword.
-                                QStringLiteral("^resources/images/transparent\\.gif$"),
-                            };
+                         << common + QStringList{QStringLiteral(
+                                         "^resources/css/images/ui-(bg|icons)_.*\\.png$")};
+    QTest::newRow("rp9")
+        << QStringLiteral("rp9-sunshao")
+        << common + QStringList{
+                        // Named only by axplayer.js, adaptive.js and repeater.js: scripts
+                        // other than init.js, data.js and document.js are not scanned.
+                        QStringLiteral("^resources/chrome/(chrome|firefox|safari)\\.html$"),
+                        QStringLiteral("^resources/css/images/touch\\.(cur|svg)$"),
+                        // ".ico" is not among the extensions the scanner takes.
+                        QStringLiteral("^resources/images/favicon_play\\.ico$"),
+                        // Named by an unquoted url(...) of default.css and by the pages'
+                        // scripts after no keyword.
+                        QStringLiteral("^resources/images/transparent\\.gif$"),
+                    };
 }
 
 // The full package holds exactly what the rules reach, with the server's bytes, every entry
@@ -86,7 +88,9 @@ void TestAxureFixtures::fixtureFullPackage()
     QVERIFY(rig.Crawler.FailedURLs().isEmpty());
     QCOMPARE(rig.BaseHashes.size(), 1);
     const QByteArray zip = ReadFile(path);
-    QCOMPARE(rig.BaseHashes.first(), QString::fromLatin1(QCryptographicHash::hash(zip, QCryptographicHash::Md5).toHex().toUpper()));
+    QCOMPARE(rig.BaseHashes.first(),
+             QString::fromLatin1(
+                 QCryptographicHash::hash(zip, QCryptographicHash::Md5).toHex().toUpper()));
 
     // Exactly the reference crawl, with the same bytes.
     const QMap<QString, QByteArray> expected = ReferenceCrawl(folder, preview.root());
@@ -105,7 +109,8 @@ void TestAxureFixtures::fixtureFullPackage()
     // Every entry Deflate; names in UTF-8 with the flag where they are not ASCII.
     for (const TZipCentralEntry &e : CentralDirectory(zip)) {
         QCOMPARE(e.Method, quint16(8));
-        const bool ascii = std::all_of(e.Name.cbegin(), e.Name.cend(), [](char c) { return uchar(c) < 0x80; });
+        const bool ascii =
+            std::all_of(e.Name.cbegin(), e.Name.cend(), [](char c) { return uchar(c) < 0x80; });
         if (!ascii)
             QVERIFY2(e.Flags & 0x0800, e.Name.constData());
     }
@@ -143,18 +148,25 @@ void TestAxureFixtures::fixtureFullPackage()
         if (texts.contains(base))
             named.append(rel);
     }
-    qInfo().noquote() << site << ":" << got.size() << "entries," << unreached.size() << "files not in the package";
+    qInfo().noquote() << site << ":" << got.size() << "entries," << unreached.size()
+                      << "files not in the package";
     for (const QString &rel : unreached)
-        qInfo().noquote() << "  not reached:" << rel << (named.contains(rel) ? "(named in a fetched text)" : "");
+        qInfo().noquote() << "  not reached:" << rel
+                          << (named.contains(rel) ? "(named in a fetched text)" : "");
     // Every such file is explained by a pattern, and every pattern explains a file.
     for (const QString &rel : named) {
-        const bool explained = std::any_of(namedButUnreached.cbegin(), namedButUnreached.cend(), [&](const QString &p) {
-            return QRegularExpression(p).match(rel).hasMatch();
-        });
-        QVERIFY2(explained, qPrintable(rel + QStringLiteral(" is named in a fetched text but not in the package")));
+        const bool explained = std::any_of(
+            namedButUnreached.cbegin(), namedButUnreached.cend(),
+            [&](const QString &p) { return QRegularExpression(p).match(rel).hasMatch(); });
+        QVERIFY2(
+            explained,
+            qPrintable(rel + QStringLiteral(" is named in a fetched text but not in the package")));
     }
     for (const QString &p : namedButUnreached)
-        QVERIFY2(std::any_of(named.cbegin(), named.cend(), [&](const QString &rel) { return QRegularExpression(p).match(rel).hasMatch(); }),
+        QVERIFY2(std::any_of(named.cbegin(), named.cend(),
+                             [&](const QString &rel) {
+                                 return QRegularExpression(p).match(rel).hasMatch();
+                             }),
                  qPrintable(p));
 }
 
@@ -217,7 +229,8 @@ void TestAxureFixtures::fixtureChangeDetection()
     QVERIFY(entries.contains(changedName + QStringLiteral(".html")));
     QVERIFY(entries.contains(QStringLiteral("files/") + changedName + QStringLiteral("/data.js")));
     for (const QString &e : entries)
-        QVERIFY2(e.contains(changedName) || e == QLatin1String("data/document.js") || e == QLatin1String("data/styles.css"),
+        QVERIFY2(e.contains(changedName) || e == QLatin1String("data/document.js") ||
+                     e == QLatin1String("data/styles.css"),
                  qPrintable(e));
     QVERIFY(Entry(file, changedName + QStringLiteral(".html")).contains("<p>changed</p>"));
 
@@ -239,7 +252,8 @@ void TestAxureFixtures::fixtureChangeDetection()
     QVERIFY(partial);
     const auto json = nlohmann::json::parse(deletePages.toStdString());
     QCOMPARE(QString::fromStdString(json.dump()), deletePages); // compact
-    QVERIFY(json == nlohmann::json::parse(R"({"listHelper":[)" + nlohmann::json(removedName.toStdString()).dump() + "]}"));
+    QVERIFY(json == nlohmann::json::parse(R"({"listHelper":[)" +
+                                          nlohmann::json(removedName.toStdString()).dump() + "]}"));
     for (const QString &e : EntryNames(file))
         QVERIFY2(!e.startsWith(removedName + QStringLiteral(".html")), qPrintable(e));
 }

@@ -10,7 +10,8 @@
 
 using namespace CrawlTest;
 
-namespace {
+namespace
+{
 
 QStringList PageNames(const TAxureProject &AProject)
 {
@@ -40,7 +41,8 @@ QString FileURL(const QString &AName)
 
 } // namespace
 
-class TestAxureHelper : public QObject {
+class TestAxureHelper : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -66,15 +68,23 @@ void TestAxureHelper::manifestEncoding_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("encoded");
-    QTest::newRow("plain") << "page_1" << "page_1";
-    QTest::newRow("data file") << "/files/page_1/data.js" << "%2Ffiles%2Fpage_1%2Fdata.js";
-    QTest::newRow("blank") << "a b" << "a+b";
-    QTest::newRow("kept marks") << "!$'()*-.@_" << "!$'()*-.@_";
-    QTest::newRow("escaped marks") << "+%&~#?=\"" << "%2B%25%26%7E%23%3F%3D%22";
+    QTest::newRow("plain") << "page_1"
+                           << "page_1";
+    QTest::newRow("data file") << "/files/page_1/data.js"
+                               << "%2Ffiles%2Fpage_1%2Fdata.js";
+    QTest::newRow("blank") << "a b"
+                           << "a+b";
+    QTest::newRow("kept marks") << "!$'()*-.@_"
+                                << "!$'()*-.@_";
+    QTest::newRow("escaped marks") << "+%&~#?=\""
+                                   << "%2B%25%26%7E%23%3F%3D%22";
     QTest::newRow("chinese") << QStringLiteral(u"首页") << "%E9%A6%96%E9%A1%B5";
-    QTest::newRow("full-width brackets") << QStringLiteral(u"实时（门户）") << "%E5%AE%9E%E6%97%B6%EF%BC%88%E9%97%A8%E6%88%B7%EF%BC%89";
+    QTest::newRow("full-width brackets")
+        << QStringLiteral(u"实时（门户）")
+        << "%E5%AE%9E%E6%97%B6%EF%BC%88%E9%97%A8%E6%88%B7%EF%BC%89";
     QTest::newRow("outside the BMP") << QStringLiteral(u"a\U0001F600") << "a%F0%9F%98%80";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestAxureHelper::manifestEncoding()
@@ -89,11 +99,16 @@ void TestAxureHelper::manifestDecodingFallsBackToRaw_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("decoded");
-    QTest::newRow("bad hex") << "a%G1" << "a%G1";
-    QTest::newRow("cut escape") << "abc%4" << "abc%4";
-    QTest::newRow("lone percent") << "abc%" << "abc%";
-    QTest::newRow("invalid UTF-8") << "x%E9" << "x%E9";
-    QTest::newRow("lower-case hex") << "%2ffiles" << "/files";
+    QTest::newRow("bad hex") << "a%G1"
+                             << "a%G1";
+    QTest::newRow("cut escape") << "abc%4"
+                                << "abc%4";
+    QTest::newRow("lone percent") << "abc%"
+                                  << "abc%";
+    QTest::newRow("invalid UTF-8") << "x%E9"
+                                   << "x%E9";
+    QTest::newRow("lower-case hex") << "%2ffiles"
+                                    << "/files";
     QTest::newRow("raw non-ASCII kept") << QStringLiteral(u"首页+1") << QStringLiteral(u"首页 1");
     // An unpaired surrogate cannot be encoded: written raw.
     QTest::newRow("unpaired surrogate") << QString(QChar(0xD800)) << QString(QChar(0xD800));
@@ -118,8 +133,13 @@ void TestAxureHelper::manifestFormat()
     const QByteArray expected =
         "<Axure>\n"
         "  <project projectID=\"proto-1\">\n"
-        "    <page name=\"page_1\" url=\"%2Ffiles%2Fpage_1%2Fdata.js\" md5=\"" + Md5('A').toLatin1() + "\"/>\n"
-        "    <page name=\"%E9%A6%96+%E9%A1%B5\" url=\"%2Ffiles%2F%E9%A6%96+%E9%A1%B5%2Fdata.js\" md5=\"" + Md5('B').toLatin1() + "\"/>\n"
+        "    <page name=\"page_1\" url=\"%2Ffiles%2Fpage_1%2Fdata.js\" md5=\"" +
+        Md5('A').toLatin1() +
+        "\"/>\n"
+        "    <page name=\"%E9%A6%96+%E9%A1%B5\" url=\"%2Ffiles%2F%E9%A6%96+%E9%A1%B5%2Fdata.js\" "
+        "md5=\"" +
+        Md5('B').toLatin1() +
+        "\"/>\n"
         "  </project>\n"
         "</Axure>\n";
     QCOMPARE(project.SaveToBytes(), expected);
@@ -129,8 +149,8 @@ void TestAxureHelper::manifestRoundTrip()
 {
     TAxureProject project;
     project.SetProjectID(QStringLiteral("id <&\"'>"));
-    const QStringList names{QStringLiteral(u"实时检测（门户站点）"), QStringLiteral("a&b<c>\"d'"), QStringLiteral("x y+z%"),
-                            QStringLiteral(u"登录_1")};
+    const QStringList names{QStringLiteral(u"实时检测（门户站点）"), QStringLiteral("a&b<c>\"d'"),
+                            QStringLiteral("x y+z%"), QStringLiteral(u"登录_1")};
     for (const QString &n : names)
         project.AddPage(n, FileURL(n), Md5('C'));
 
@@ -154,17 +174,21 @@ void TestAxureHelper::readXmlInfo_data()
     QTest::addColumn<QStringList>("pages"); // name|url|md5
 
     QTest::newRow("any root name, raw values kept when undecodable")
-        << QByteArray("<?xml version=\"1.0\"?><Other><project projectID=\"p\"><page name=\"a%ZZ\" url=\"u\" md5=\"M\"/></project></Other>")
+        << QByteArray("<?xml version=\"1.0\"?><Other><project projectID=\"p\"><page name=\"a%ZZ\" "
+                      "url=\"u\" md5=\"M\"/></project></Other>")
         << false << "p" << QStringList{"a%ZZ|u|M"};
-    QTest::newRow("no project: stays empty") << QByteArray("<Axure><pages/></Axure>") << false << "" << QStringList{};
+    QTest::newRow("no project: stays empty")
+        << QByteArray("<Axure><pages/></Axure>") << false << "" << QStringList{};
     QTest::newRow("missing attributes are empty")
         << QByteArray("<Axure><project><page/><page name=\"b\"/></project></Axure>") << false << ""
         << QStringList{"||", "b||"};
     QTest::newRow("first project only, pages only as its children")
-        << QByteArray("<A><x/><project projectID=\"1\"><page name=\"a\"/><g><page name=\"deep\"/></g><other name=\"o\"/></project>"
+        << QByteArray("<A><x/><project projectID=\"1\"><page name=\"a\"/><g><page "
+                      "name=\"deep\"/></g><other name=\"o\"/></project>"
                       "<project projectID=\"2\"><page name=\"z\"/></project></A>")
         << false << "1" << QStringList{"a||"};
-    QTest::newRow("malformed") << QByteArray("<Axure><project projectID=\"p\"><page name=\"a\"/>") << true << "" << QStringList{};
+    QTest::newRow("malformed") << QByteArray("<Axure><project projectID=\"p\"><page name=\"a\"/>")
+                               << true << "" << QStringList{};
     QTest::newRow("not XML") << QByteArray("PK\x03\x04 garbage") << true << "" << QStringList{};
     QTest::newRow("empty") << QByteArray() << true << "" << QStringList{};
 }
@@ -199,15 +223,17 @@ void TestAxureHelper::cacheFileWrittenForNewEntriesAndAtShutdown()
         QVERIFY(!manager.GetPrototypeByID(QStringLiteral("p1")));
         manager.AddPrototypeHash(QStringLiteral("p1"), QStringLiteral("H1"));
         // A new entry reaches the file at once.
-        QCOMPARE(ReadFile(file), QByteArray("<axure>\n  <prototypes>\n    <prototype id=\"p1\" baseHash=\"H1\"/>\n"
-                                            "  </prototypes>\n</axure>\n"));
+        QCOMPARE(ReadFile(file),
+                 QByteArray("<axure>\n  <prototypes>\n    <prototype id=\"p1\" baseHash=\"H1\"/>\n"
+                            "  </prototypes>\n</axure>\n"));
         manager.AddPrototypeHash(QStringLiteral("p2"), QStringLiteral("H2"));
         manager.AddPrototypeHash(QStringLiteral("p1"), QStringLiteral("H1b"));
         // An updated base hash is held in memory at once ...
         QCOMPARE(manager.GetPrototypeByID(QStringLiteral("p1"))->BaseHash(), QStringLiteral("H1b"));
         QVERIFY(ReadFile(file).contains("baseHash=\"H1\""));
         // ... and AddPrototype of a known identifier updates without adding.
-        manager.Config()->AddPrototype(std::make_unique<TAxurePrototype>(QStringLiteral("p2"), QStringLiteral("H2b")));
+        manager.Config()->AddPrototype(
+            std::make_unique<TAxurePrototype>(QStringLiteral("p2"), QStringLiteral("H2b")));
         QCOMPARE(manager.Config()->PrototypeList().Count(), 2);
     }
     // ... and in the file once the manager is gone.
@@ -234,7 +260,8 @@ void TestAxureHelper::cacheFileDamagedOrMissing()
         manager.AddPrototypeHash(QStringLiteral("x"), QStringLiteral("y"));
     }
     // BOM, other root name, missing attributes.
-    QVERIFY(WriteFile(file, "\xEF\xBB\xBF<root><prototypes><prototype id=\"a\"/><prototype baseHash=\"h\"/></prototypes></root>"));
+    QVERIFY(WriteFile(file, "\xEF\xBB\xBF<root><prototypes><prototype id=\"a\"/><prototype "
+                            "baseHash=\"h\"/></prototypes></root>"));
     TAxureCacheConfig config(file);
     QCOMPARE(config.PrototypeList().Count(), 2);
     QCOMPARE(config.PrototypeList().Items(0)->BaseHash(), QString());
@@ -260,9 +287,12 @@ void TestAxureHelper::loadProjectFromZip_data()
     QTest::newRow("manifest") << zipWith("info.xml", project.SaveToBytes()) << true << true;
     QTest::newRow("empty info.xml: kept") << zipWith("info.xml", QByteArray()) << false << true;
     QTest::newRow("no info.xml: deleted") << zipWith(QString(), QByteArray()) << false << false;
-    QTest::newRow("malformed info.xml: deleted") << zipWith("info.xml", "<Axure><project>") << false << false;
-    QTest::newRow("not a zip: deleted") << QByteArray("this is no zip file at all") << false << false;
-    QTest::newRow("truncated zip: deleted") << zipWith("info.xml", project.SaveToBytes()).left(40) << false << false;
+    QTest::newRow("malformed info.xml: deleted")
+        << zipWith("info.xml", "<Axure><project>") << false << false;
+    QTest::newRow("not a zip: deleted")
+        << QByteArray("this is no zip file at all") << false << false;
+    QTest::newRow("truncated zip: deleted")
+        << zipWith("info.xml", project.SaveToBytes()).left(40) << false << false;
 }
 
 void TestAxureHelper::loadProjectFromZip()
@@ -342,7 +372,8 @@ void TestAxureHelper::checkPageList()
     QVERIFY(WriteFile(path, zip.Finish()));
     QVERIFY(manager.CheckPageList(id, add, remove));
     QCOMPARE(PageNames(add), QStringList{"a"});
-    QCOMPARE(PageNames(remove), QStringList{"b"}); // still valid: the manager keeps the old manifest
+    QCOMPARE(PageNames(remove),
+             QStringList{"b"}); // still valid: the manager keeps the old manifest
     QVERIFY(QFile::exists(path));
 
     // Stored for another prototype identifier: not comparable, the package stays.
@@ -402,8 +433,8 @@ void TestAxureHelper::zipReplaceEntryInFile()
     for (const TZipCentralEntry &e : CentralDirectory(bytes))
         QCOMPARE(e.Method, quint16(8));
 
-    QVERIFY_THROWS_EXCEPTION(ECorvaneError,
-                             TZipPackage::ReplaceEntryInFile(tmp.filePath("missing.zip"), "info.xml", "x"));
+    QVERIFY_THROWS_EXCEPTION(ECorvaneError, TZipPackage::ReplaceEntryInFile(
+                                                tmp.filePath("missing.zip"), "info.xml", "x"));
 }
 
 QTEST_GUILESS_MAIN(TestAxureHelper)

@@ -14,7 +14,8 @@
 #include <mutex>
 #include <set>
 
-class TestPreviewFetcher : public QObject {
+class TestPreviewFetcher : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -32,14 +33,17 @@ void TestPreviewFetcher::answers_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("acceptErrorStatus");
-    QTest::addColumn<QByteArray>("body");      // expected body, when no error
-    QTest::addColumn<QString>("error");        // expected message, when it raises
+    QTest::addColumn<QByteArray>("body"); // expected body, when no error
+    QTest::addColumn<QString>("error");   // expected message, when it raises
     QTest::newRow("ok") << "/ok" << true << QByteArray("fine") << QString();
     QTest::newRow("redirect followed") << "/moved" << true << QByteArray("fine") << QString();
-    QTest::newRow("404 stores the error page") << "/missing" << true << QByteArray("<h1>not here</h1>") << QString();
-    QTest::newRow("500 stores the error page") << "/broken" << true << QByteArray("oops") << QString();
+    QTest::newRow("404 stores the error page")
+        << "/missing" << true << QByteArray("<h1>not here</h1>") << QString();
+    QTest::newRow("500 stores the error page")
+        << "/broken" << true << QByteArray("oops") << QString();
     QTest::newRow("400 stores the error page") << "/bad" << true << QByteArray("bad") << QString();
-    QTest::newRow("error status refused on request") << "/missing" << false << QByteArray() << "http response code = 404";
+    QTest::newRow("error status refused on request")
+        << "/missing" << false << QByteArray() << "http response code = 404";
 }
 
 // Redirects are followed, an error status gives its page (or raises when asked to), and
@@ -51,16 +55,23 @@ void TestPreviewFetcher::answers()
     QFETCH(QByteArray, body);
     QFETCH(QString, error);
     TLocalHttpServer server;
-    server.Server.Get("/ok", server.Recorded([](const httplib::Request &, httplib::Response &res) { res.set_content("fine", "text/plain"); }));
-    server.Server.Get("/moved", server.Recorded([](const httplib::Request &, httplib::Response &res) { res.set_redirect("/ok"); }));
-    server.Server.Get("/missing", server.Recorded([](const httplib::Request &, httplib::Response &res) {
-        res.status = 404;
-        res.set_content("<h1>not here</h1>", "text/html");
+    server.Server.Get("/ok", server.Recorded([](const httplib::Request &, httplib::Response &res) {
+        res.set_content("fine", "text/plain");
     }));
-    server.Server.Get("/broken", server.Recorded([](const httplib::Request &, httplib::Response &res) {
-        res.status = 500;
-        res.set_content("oops", "text/plain");
-    }));
+    server.Server.Get("/moved",
+                      server.Recorded([](const httplib::Request &, httplib::Response &res) {
+                          res.set_redirect("/ok");
+                      }));
+    server.Server.Get("/missing",
+                      server.Recorded([](const httplib::Request &, httplib::Response &res) {
+                          res.status = 404;
+                          res.set_content("<h1>not here</h1>", "text/html");
+                      }));
+    server.Server.Get("/broken",
+                      server.Recorded([](const httplib::Request &, httplib::Response &res) {
+                          res.status = 500;
+                          res.set_content("oops", "text/plain");
+                      }));
     server.Server.Get("/bad", server.Recorded([](const httplib::Request &, httplib::Response &res) {
         res.status = 400;
         res.set_content("bad", "text/plain");
@@ -108,7 +119,9 @@ void TestPreviewFetcher::keepsTheConnectionAcrossDownloads()
     QVERIFY(port > 0);
     TPreviewFetcher fetcher;
     for (int i = 0; i < 8; ++i)
-        QCOMPARE(fetcher.Fetch(QStringLiteral("http://127.0.0.1:%1/r%2.js").arg(port).arg(i)).size(), 2000);
+        QCOMPARE(
+            fetcher.Fetch(QStringLiteral("http://127.0.0.1:%1/r%2.js").arg(port).arg(i)).size(),
+            2000);
     QCOMPARE(clientPorts.size(), size_t(1));
 }
 
@@ -130,7 +143,8 @@ void TestPreviewFetcher::closesItsConnectionsWhenDestroyed()
                 buffer += socket->readAll();
                 while (buffer.contains("\r\n\r\n")) {
                     buffer.remove(0, buffer.indexOf("\r\n\r\n") + 4);
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok");
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
+                                  "2\r\n\r\nok");
                 }
             });
         }
@@ -153,7 +167,8 @@ void TestPreviewFetcher::connectionFailuresRaise()
     QVERIFY(probe.listen(QHostAddress::LocalHost));
     const quint16 port = probe.serverPort();
     probe.close();
-    QVERIFY_THROWS_EXCEPTION(ECorvaneError, FetchURL(QStringLiteral("http://127.0.0.1:%1/start.html").arg(port)));
+    QVERIFY_THROWS_EXCEPTION(ECorvaneError,
+                             FetchURL(QStringLiteral("http://127.0.0.1:%1/start.html").arg(port)));
     QVERIFY_THROWS_EXCEPTION(ECorvaneError, FetchURL(QStringLiteral("not a url")));
     QVERIFY_THROWS_EXCEPTION(ECorvaneError, FetchURL(QStringLiteral("ftp://127.0.0.1/x")));
 
@@ -164,8 +179,10 @@ void TestPreviewFetcher::connectionFailuresRaise()
     page.write("<html></html>");
     page.close();
     PreviewServer preview;
-    QVERIFY2(preview.start(site.path(), {QStringLiteral("--reset-path"), QStringLiteral("start")}), qPrintable(preview.errorString()));
-    QVERIFY_THROWS_EXCEPTION(ECorvaneError, FetchURL(preview.root() + QStringLiteral("/start.html")));
+    QVERIFY2(preview.start(site.path(), {QStringLiteral("--reset-path"), QStringLiteral("start")}),
+             qPrintable(preview.errorString()));
+    QVERIFY_THROWS_EXCEPTION(ECorvaneError,
+                             FetchURL(preview.root() + QStringLiteral("/start.html")));
     // ... while other files come through, including a 404 page.
     QVERIFY(FetchURL(preview.root() + QStringLiteral("/nothing.js")).contains("Not Found"));
 }
@@ -185,7 +202,8 @@ void TestPreviewFetcher::stalledServerTimesOut()
     fetcher.SetTimeoutMSec(300);
     QElapsedTimer timer;
     timer.start();
-    QVERIFY_THROWS_EXCEPTION(ECorvaneError, fetcher.Fetch(QStringLiteral("http://127.0.0.1:%1/slow").arg(port)));
+    QVERIFY_THROWS_EXCEPTION(ECorvaneError,
+                             fetcher.Fetch(QStringLiteral("http://127.0.0.1:%1/slow").arg(port)));
     QVERIFY(timer.elapsed() < 4000);
     release = true;
 }
@@ -194,9 +212,12 @@ void TestPreviewFetcher::normalizeURL_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("normal");
-    QTest::newRow("blanks trimmed") << "  http://127.0.0.1:32767/start.html \r\n" << "http://127.0.0.1:32767/start.html";
-    QTest::newRow("default port dropped") << "http://127.0.0.1:80/a.js" << "http://127.0.0.1/a.js";
-    QTest::newRow("other port kept") << "http://127.0.0.1:8080/a.js" << "http://127.0.0.1:8080/a.js";
+    QTest::newRow("blanks trimmed") << "  http://127.0.0.1:32767/start.html \r\n"
+                                    << "http://127.0.0.1:32767/start.html";
+    QTest::newRow("default port dropped") << "http://127.0.0.1:80/a.js"
+                                          << "http://127.0.0.1/a.js";
+    QTest::newRow("other port kept") << "http://127.0.0.1:8080/a.js"
+                                     << "http://127.0.0.1:8080/a.js";
     QTest::newRow("path kept") << QStringLiteral(u"http://127.0.0.1:1/files/首页/./data.js")
                                << QStringLiteral(u"http://127.0.0.1:1/files/首页/./data.js");
 }

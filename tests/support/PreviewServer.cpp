@@ -29,7 +29,8 @@ bool PreviewServer::start(const QString &AFolder, const QStringList &AArguments)
     stop();
     FFolder = AFolder;
     FError.clear();
-    QStringList args{QStringLiteral("--root"), AFolder, QStringLiteral("--port"), QStringLiteral("0")};
+    QStringList args{QStringLiteral("--root"), AFolder, QStringLiteral("--port"),
+                     QStringLiteral("0")};
     if (qEnvironmentVariableIntValue("BREVIN_PREVIEW_LOG") != 0)
         args << QStringLiteral("--log");
     args << AArguments;
@@ -39,7 +40,8 @@ bool PreviewServer::start(const QString &AFolder, const QStringList &AArguments)
         return false;
     }
     QDeadlineTimer deadline(10000);
-    while (!FProcess.canReadLine() && !deadline.hasExpired() && FProcess.state() == QProcess::Running)
+    while (!FProcess.canReadLine() && !deadline.hasExpired() &&
+           FProcess.state() == QProcess::Running)
         FProcess.waitForReadyRead(100);
     const QString line = QString::fromUtf8(FProcess.readLine()).trimmed();
     if (!line.startsWith(QStringLiteral("PORT "))) {
@@ -74,17 +76,20 @@ bool GenerateSite(const QString &AFolder, int APages, int ASeed, const QStringLi
     QTemporaryDir scratch;
     const QString listFile = scratch.filePath(QStringLiteral("site.json"));
     QStringList args{TestPaths::sourceDir() + QStringLiteral("/tools/sitegen/sitegen.py"),
-                     QStringLiteral("--out"), AFolder,
-                     QStringLiteral("--pages"), QString::number(APages),
-                     QStringLiteral("--seed"), QString::number(ASeed)};
+                     QStringLiteral("--out"),
+                     AFolder,
+                     QStringLiteral("--pages"),
+                     QString::number(APages),
+                     QStringLiteral("--seed"),
+                     QString::number(ASeed)};
     if (AListing)
         args << QStringLiteral("--list") << listFile;
     args << AArguments;
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral("python3"), args);
-    const bool ok = process.waitForFinished(300000) && process.exitStatus() == QProcess::NormalExit &&
-                    process.exitCode() == 0;
+    const bool ok = process.waitForFinished(300000) &&
+                    process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     if (!ok) {
         if (AError)
             *AError = QStringLiteral("sitegen failed: %1 %2")

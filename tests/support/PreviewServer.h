@@ -20,7 +20,8 @@
 #include <QString>
 #include <QStringList>
 
-class PreviewServer {
+class PreviewServer
+{
 public:
     PreviewServer();
     ~PreviewServer();

@@ -30,7 +30,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 enum class FailMode { Stop, Reset, Status };
 
@@ -38,25 +39,28 @@ struct Options {
     fs::path root;
     std::string host = "127.0.0.1";
     int port = 32767;
-    std::string fileName;           // adds "{ fileName : '<name>'}" to start.html when set
-    int delayMs = 0;                // delay before every answer
-    long failAfter = -1;            // requests answered normally before failing; -1: never
+    std::string fileName; // adds "{ fileName : '<name>'}" to start.html when set
+    int delayMs = 0;      // delay before every answer
+    long failAfter = -1;  // requests answered normally before failing; -1: never
     FailMode failMode = FailMode::Stop;
     std::vector<std::string> resetPaths; // requests whose path contains one of these are dropped
     bool log = false;
 };
 
-void usage() {
-    std::cerr << "usage: brevin-preview --root DIR [--port N] [--host ADDR] [--file-name NAME]\n"
-                 "                      [--delay-ms N] [--fail-after N] [--fail-mode stop|reset|status]\n"
-                 "                      [--reset-path TEXT]... [--log]\n"
-                 "  --port 0 picks a free port; the port is printed as \"PORT <n>\".\n"
-                 "  --fail-after N answers N requests, then: stop = stop listening and exit,\n"
-                 "    reset = drop every later connection mid-answer, status = answer 500.\n"
-                 "  --reset-path TEXT drops every request whose decoded path contains TEXT.\n";
+void usage()
+{
+    std::cerr
+        << "usage: brevin-preview --root DIR [--port N] [--host ADDR] [--file-name NAME]\n"
+           "                      [--delay-ms N] [--fail-after N] [--fail-mode stop|reset|status]\n"
+           "                      [--reset-path TEXT]... [--log]\n"
+           "  --port 0 picks a free port; the port is printed as \"PORT <n>\".\n"
+           "  --fail-after N answers N requests, then: stop = stop listening and exit,\n"
+           "    reset = drop every later connection mid-answer, status = answer 500.\n"
+           "  --reset-path TEXT drops every request whose decoded path contains TEXT.\n";
 }
 
-std::optional<Options> parseArgs(int argc, char **argv) {
+std::optional<Options> parseArgs(int argc, char **argv)
+{
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -118,14 +122,16 @@ std::optional<Options> parseArgs(int argc, char **argv) {
     return o;
 }
 
-std::string lowerExtension(const fs::path &p) {
+std::string lowerExtension(const fs::path &p)
+{
     std::string ext = p.extension().string();
     for (auto &c : ext)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext;
 }
 
-const char *contentType(const fs::path &p) {
+const char *contentType(const fs::path &p)
+{
     static const std::pair<const char *, const char *> table[] = {
         {".html", "text/html; charset=utf-8"},
         {".htm", "text/html; charset=utf-8"},
@@ -157,7 +163,8 @@ const char *contentType(const fs::path &p) {
 
 // The file under the root that a decoded request path names, or nothing when the path
 // leaves the root. "." and ".." segments are resolved the way a browser would.
-std::optional<fs::path> resolvePath(const fs::path &root, const std::string &path) {
+std::optional<fs::path> resolvePath(const fs::path &root, const std::string &path)
+{
     std::vector<std::string> parts;
     std::string seg;
     std::istringstream in(path);
@@ -182,7 +189,8 @@ std::optional<fs::path> resolvePath(const fs::path &root, const std::string &pat
     return p;
 }
 
-bool readFile(const fs::path &p, std::string &out) {
+bool readFile(const fs::path &p, std::string &out)
+{
     std::error_code ec;
     if (!fs::is_regular_file(p, ec))
         return false;
@@ -194,9 +202,10 @@ bool readFile(const fs::path &p, std::string &out) {
 }
 
 // Answers with headers and then closes the connection without the promised body.
-void dropConnection(httplib::Response &res) {
-    res.set_content_provider(
-        1024, "text/plain", [](size_t, size_t, httplib::DataSink &) { return false; });
+void dropConnection(httplib::Response &res)
+{
+    res.set_content_provider(1024, "text/plain",
+                             [](size_t, size_t, httplib::DataSink &) { return false; });
 }
 
 // Answers with the body as it is. Bodies set with set_content would be compressed for
@@ -218,7 +227,8 @@ const char kNotFound[] =
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     const auto parsed = parseArgs(argc, argv);
     if (!parsed) {
         usage();
