@@ -769,8 +769,25 @@ void TBrevinModel::CheckShouldUpdate(const QString &AAppID, const QString &AProt
 
 // ---- The instance ---------------------------------------------------------------------------
 
+namespace {
+TBrevinModel *&ModelInstance()
+{
+    static TBrevinModel *instance = nullptr;
+    return instance;
+}
+} // namespace
+
 TBrevinModel *GetBrevinModel()
 {
-    static TBrevinModel *instance = new TBrevinModel();
+    TBrevinModel *&instance = ModelInstance();
+    if (!instance)
+        instance = new TBrevinModel();
     return instance;
+}
+
+void FreeBrevinModel()
+{
+    TBrevinModel *&instance = ModelInstance();
+    delete instance;
+    instance = nullptr;
 }

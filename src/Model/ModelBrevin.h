@@ -224,3 +224,6 @@ private:
 
 // The one model of the process, created on first use (user-interface thread).
 TBrevinModel *GetBrevinModel();
+// Frees the model, cancelling every request in flight (the main window, when it is
+// destroyed); the next GetBrevinModel creates a new one.
+void FreeBrevinModel();
