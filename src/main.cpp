@@ -1,10 +1,9 @@
 #include "Views/Form/AppStartup.h"
-
-#include <QApplication>
+#include "Views/Form/BrevinApplication.h"
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    TBrevinApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brevin"));
 
     InitializeAppModules();

@@ -82,7 +82,7 @@ int RunApplication()
     if (!AcquireSingleInstanceLock())
         return 0;
 
-    TForm_Main form;
+    TForm_Main form(TForm_Main::fmApplication);
     form.show();
     return QApplication::exec();
 }

@@ -4,7 +4,7 @@
 
 // Program start-up and the single-instance lock.
 //
-// main() creates the QApplication, then:
+// main() creates the application object (TBrevinApplication), then:
 //     InitializeAppModules();
 //     int code = RunApplication();
 //     FinalizeAppModules();

@@ -1,5 +1,22 @@
 #include "Views/Form/From_Main.h"
 
+#include "App/UAppOptions.h"
+#include "App/UUserManager.h"
+#include "Axure/UAxureHelper.h"
+#include "Axure/UAxurePreviewListener.h"
+#include "Axure/UPreviewManager.h"
+#include "Corvane/SystemUtils.h"
+#include "Language/UMessageID.h"
+#include "Model/ModelBrevin.h"
+#include "Views/Form/BrevinApplication.h"
+#include "Views/UViewManager.h"
+#include "Views/UViewShapes.h"
+#include "Views/ViewFreedBack.h"
+#include "Views/ViewLogin.h"
+#include "Views/ViewMain.h"
+#include "Views/ViewUpdate.h"
+
+#include <QCloseEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -79,9 +96,12 @@ void TFilledRect::paintEvent(QPaintEvent *)
 
 // ---- TForm_Main -----------------------------------------------------------------------------
 
-TForm_Main::TForm_Main(QWidget *AParent)
+TForm_Main::TForm_Main(QWidget *AParent) : TForm_Main(fmFrameOnly, AParent) {}
+
+TForm_Main::TForm_Main(TFormMode AMode, QWidget *AParent)
     : QWidget(AParent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint)
+                           Qt::WindowMinimizeButtonHint),
+      FMode(AMode)
 {
     InitTitleIconResources();
     setObjectName(QStringLiteral("Form_Main"));
@@ -94,7 +114,10 @@ TForm_Main::TForm_Main(QWidget *AParent)
         move(screen->availableGeometry().center() - rect().center());
 }
 
-TForm_Main::~TForm_Main() = default;
+TForm_Main::~TForm_Main()
+{
+    FormDestroy();
+}
 
 void TForm_Main::BuildComponents()
 {
@@ -154,6 +177,252 @@ void TForm_Main::FormCreate()
     FContentLayout->setContentsMargins(0, ContentPadding, 0, 0);
     resize(FormWidth, FormHeight);
     InitStringResource();
+    if (FMode != fmApplication)
+        return;
+
+    const QPointer<TForm_Main> self(this);
+    TBrevinApplication::SetOnException([self](QObject *ASender, const QString &AMessage) {
+        if (self)
+            self->OnApplicationError(ASender, AMessage);
+    });
+    // Overlays cover the whole white card, title strip included.
+    GetViewManager()->SetAlertParent(Rect_Background);
+    GetUserManager()->SetOnLogout([self] {
+        if (self)
+            self->DoLogout();
+    });
+    FPreviewManager = new TPreviewManager(this);
+    FPreviewListener = new TAxurePreviewListener(this);
+    FPreviewListener->SetOnAxurePreviewState([this](bool AIsPreview) { DoPreviewState(AIsPreview); });
+    connect(this, &TForm_Main::WindowDragFinished, this, &TForm_Main::DoWindowDragFinished);
+}
+
+// ---- The program ----------------------------------------------------------------------------
+
+void TForm_Main::showEvent(QShowEvent *AEvent)
+{
+    QWidget::showEvent(AEvent);
+    if (FMode == fmApplication)
+        FormShow();
+}
+
+void TForm_Main::FormShow()
+{
+    if (FIsInit)
+        return;
+    FIsInit = true;
+    GetViewManager()->ShowIndicator();
+    const QPointer<TForm_Main> self(this);
+    GetUserManager()->CheckOnlineLogin(
+        [self] {
+            // The indicator stays up until preview detection has finished.
+            if (self)
+                self->ShowMainView();
+        },
+        [self](const QString &) {
+            GetViewManager()->HideIndicator();
+            if (self)
+                self->ShowLoginView();
+        });
+}
+
+bool TForm_Main::FormCloseQuery()
+{
+    return true;
+}
+
+void TForm_Main::closeEvent(QCloseEvent *AEvent)
+{
+    if (FMode != fmApplication) {
+        QWidget::closeEvent(AEvent);
+        return;
+    }
+    if (!FormCloseQuery()) {
+        AEvent->ignore();
+        return;
+    }
+    FormClose();
+    AEvent->accept();
+}
+
+void TForm_Main::FormClose()
+{
+    if (FIsClosed)
+        return;
+    FIsClosed = true;
+    GetAppOptions()->Save();
+    FPreviewListener->Stop();
+}
+
+void TForm_Main::FormDestroy()
+{
+    if (FMode != fmApplication)
+        return;
+    TBrevinApplication::SetOnException({});
+    // The views go first: while they go they may still reach the singletons.
+    delete FFeedBack.data();
+    delete FMainView.data();
+    delete FLoginView.data();
+    if (FPreviewListener) {
+        FPreviewListener->Stop();
+        delete FPreviewListener;
+        FPreviewListener = nullptr;
+    }
+    delete FPreviewManager;
+    FPreviewManager = nullptr;
+    FreeUserManager();
+    FreeAppOptions();
+    FreeBrevinModel();
+    // Writes the prototype cache file.
+    FreeAxureCacheManager();
+}
+
+TFrame_Main *TForm_Main::MainView() const
+{
+    return FMainView;
+}
+
+TFrame_Login *TForm_Main::LoginView() const
+{
+    return FLoginView;
+}
+
+TFrame_Feedback *TForm_Main::FeedBack() const
+{
+    return FFeedBack;
+}
+
+void TForm_Main::ShowLoginView()
+{
+    delete FLoginView.data(); // never two of them
+    auto *login = new TFrame_Login(this);
+    FLoginView = login;
+    const QPointer<TFrame_Login> guard(login);
+    login->FOnLoginStateChange = [this, guard] {
+        ShowMainView();
+        // The login view is still inside its own continuation: it goes once that has ended.
+        if (guard) {
+            guard->hide();
+            guard->deleteLater();
+        }
+    };
+    PlaceView(login);
+}
+
+void TForm_Main::ShowMainView()
+{
+    AssertTrue(FMainView.isNull(), QStringLiteral("TForm_Main.ShowMainView a main view exists"));
+    FMainView = new TFrame_Main(this);
+    PlaceView(FMainView);
+    // Preview polling pauses while an upload runs.
+    FMainView->SetOnStartUploadEvent([this](QObject *) { FPreviewListener->SetEnable(false); });
+    FMainView->SetOnEndUploadEvent([this](QObject *) {
+        if (!FIsClosed)
+            FPreviewListener->SetEnable(true);
+    });
+    FMainView->CheckUpdate();
+    FMainView->FOnUpdateClose = [this](TPluginUpdateType AType, const QString &APath) {
+        DoUpdateClose(AType, APath);
+    };
+    FMainView->SetOnSelectPreview([this] { DoSelectPreview(); });
+    FMainView->SetOnCheckPreivew([this] { DoCheckPreview(); });
+    FPreviewManager->SetOnCheckSucceed([this](bool AShowList) { DoCheckSucceed(AShowList); });
+    GetViewManager()->ShowIndicator();
+    FPreviewManager->Check(true);
+}
+
+void TForm_Main::ListenTo(int APort)
+{
+    if (FIsClosed)
+        return;
+    FPreviewListener->SetURL(QStringLiteral("http://127.0.0.1:%1/data/document.js").arg(APort));
+    FPreviewListener->Start();
+}
+
+void TForm_Main::DoUpdateClose(TPluginUpdateType AType, const QString &APath)
+{
+    // An installer on disk is started; a forced update without one ends the program too.
+    if (HandleUpdateClose(AType, APath))
+        close();
+}
+
+void TForm_Main::DoSelectPreview()
+{
+    if (!FMainView)
+        return;
+    FMainView->SetPreviewFileName();
+    ListenTo(GetBrevinModel()->CurrentPreview().Port);
+}
+
+void TForm_Main::DoCheckPreview()
+{
+    FPreviewListener->SetEnable(false);
+    GetViewManager()->ShowIndicator();
+    FPreviewManager->Check(true);
+}
+
+void TForm_Main::DoCheckSucceed(bool AShowList)
+{
+    GetViewManager()->HideIndicator();
+    if (!FMainView) // signed out while the pass ran
+        return;
+    const QList<TPreviewInfo> previews = FPreviewManager->PreviewList();
+    if (previews.size() == 1) {
+        TBrevinModel *model = GetBrevinModel();
+        const TPreviewInfo preview = previews.first();
+        model->SetCurrentPreview(preview);
+        FMainView->SetPreviewFileName();
+        ListenTo(preview.Port);
+        FMainView->SetPort(QString::number(preview.Port));
+        if (preview.IsDefaultName)
+            FMainView->SetFileName(QString(MessageStrings[msgDefaultPrototypeName])
+                                       .replace(QLatin1String("%d"),
+                                                QString::number(model->PrototypeList().size() + 1)));
+        else
+            FMainView->SetFileName(preview.FilaName);
+    } else if (previews.isEmpty()) {
+        // The main view learns from the listener that no preview is up.
+        ListenTo(TPreviewManager::DefaultFirstPort);
+    } else if (AShowList) {
+        FMainView->ShowPreviewList(previews);
+    }
+}
+
+void TForm_Main::DoPreviewState(bool AIsPreview)
+{
+    if (!FMainView) // after logout the state is dropped
+        return;
+    // A preview has just come up while the view says there is none: find out which.
+    if (!FMainView->Rect_NoPreview->isHidden() && AIsPreview)
+        FPreviewManager->Check(false);
+    FMainView->PreviewStateChange(AIsPreview);
+}
+
+void TForm_Main::DoLogout()
+{
+    FPreviewListener->SetEnable(false);
+    delete FMainView.data();
+    ShowLoginView();
+}
+
+void TForm_Main::DoWindowDragFinished(const QPoint &ATopLeft)
+{
+    TContextData *context = GetAppOptions()->Context();
+    context->WindowX = ATopLeft.x();
+    context->WindowY = ATopLeft.y();
+}
+
+void TForm_Main::OnApplicationError(QObject *Sender, const QString &AMessage)
+{
+    Q_UNUSED(Sender);
+    if (!FFeedBack)
+        FFeedBack = new TFrame_Feedback(this);
+    FFeedBack->SetErrorInfo(AMessage);
+    PlaceView(FFeedBack);
+    FFeedBack->SetOnCloseProc([this] {
+        if (FFeedBack)
+            FFeedBack->hide();
+    });
 }
 
 void TForm_Main::InitStringResource()
