@@ -84,7 +84,7 @@ void TAxureWorker::TJob::HandOver(const std::function<void(TAxureWorker *)> &APr
 {
     if (Cancelled.load(std::memory_order_acquire))
         throw TWorkerGone();
-    bool delivered = false;
+    bool alive = false; // the worker still exists after AProc
     std::exception_ptr error;
     {
         std::lock_guard<std::mutex> lock(FLock); // what this thread did is seen by AProc
@@ -96,19 +96,20 @@ void TAxureWorker::TJob::HandOver(const std::function<void(TAxureWorker *)> &APr
             TAxureWorker *worker = FWorker.data();
             if (!worker)
                 return;
-            delivered = true;
             try {
                 AProc(worker);
             } catch (...) {
                 error = std::current_exception();
             }
+            alive = !FWorker.isNull();
         },
         Qt::BlockingQueuedConnection);
     bool gone = false;
     {
         std::lock_guard<std::mutex> lock(FLock); // what AProc did is seen from here on
-        gone = !delivered;
+        gone = !alive;
     }
+    // A handler that freed the worker ends the publish: stop before any further work.
     if (gone)
         throw TWorkerGone();
     if (error)
@@ -136,8 +137,8 @@ void TAxureWorker::TJob::Run()
             HandOver([message](TAxureWorker *AWorker) { AWorker->DispatchErrorEvent(message); });
         }
     } catch (const TWorkerGone &) {
-        TLogger::GetInstance()->Info(
-            QStringLiteral("DoAxureThreadWorker the publish was abandoned: the worker is gone"));
+        // A handler freed the worker: after the end or error event (the normal road) or
+        // earlier, which abandons the publish. Either way nothing is left to do.
     } catch (...) {
         // A handler of the error event raised: nothing is left to report it to.
         LogError(QStringLiteral("DoAxureThreadWorker the error handler failed"));
