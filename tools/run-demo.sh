@@ -63,10 +63,19 @@ export XDG_CONFIG_HOME=$DEMO/config TMPDIR=$DEMO/tmp
 for name in $(compgen -e | grep '^BREVIN_' || true); do unset "$name"; done
 
 PIDS=()
+# True while the process runs (a child that has ended but is not yet reaped does not count).
+running() { [ -r "/proc/$1/stat" ] && ! grep -q ') Z ' "/proc/$1/stat" 2>/dev/null; }
+# Stops what this run started, the last started first: the window before the service it
+# talks to. Each one gets 10 s to end by itself.
 stop_all() {
-  local pid
-  for pid in "${PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  local i pid n
+  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
+    pid=${PIDS[i]}
+    kill -TERM "$pid" 2>/dev/null || continue
+    for n in $(seq 1 100); do running "$pid" || break; sleep 0.1; done
+    running "$pid" && kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null || true
+  done
   PIDS=()
 }
 trap stop_all EXIT
@@ -139,8 +148,12 @@ if [ -x "$BIN/brevin" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   "$BIN/brevin" >"$DEMO/window.log" 2>&1 &
   PIDS+=($!)
 elif [ -x "$BIN/brevin" ] && [ $XVFB = 1 ]; then
-  say "opening the window on a virtual display (xvfb-run)"
-  xvfb-run -a "$BIN/brevin" >"$DEMO/window.log" 2>&1 &
+  command -v Xvfb >/dev/null || die "Xvfb is missing (./dev setup installs it)"
+  say "opening the window on a virtual display"
+  Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5>"$DEMO/xvfb.display" 2>"$DEMO/xvfb.log" &
+  PIDS+=($!)
+  wait_for_line "$DEMO/xvfb.display" '^[0-9]' $! "Xvfb" "$DEMO/xvfb.log"
+  DISPLAY=":$(head -n 1 "$DEMO/xvfb.display")" "$BIN/brevin" >"$DEMO/window.log" 2>&1 &
   PIDS+=($!)
 elif [ -x "$BIN/brevin" ]; then
   say "no display: the window is skipped (./dev run --xvfb opens it on a virtual display)"
