@@ -257,6 +257,7 @@ def run_site(site, build, work):
         os.makedirs(os.path.join(home, d))
 
     prepare_site(site)
+    load = os.getloadavg()[0]
     files = site_files(site.path)
     size = warm(site.path, files)
     say("%s: %d files, %.1f MB" % (site.name, len(files), size / 1e6))
@@ -349,6 +350,7 @@ def run_site(site, build, work):
         "pages": len(pages),
         "files": len(files),
         "bytes": size,
+        "loadAverage": round(load, 2),
         "missingInPackage": len(packaged.get("missing") or []),
         "editedPages": len(chosen),
         "steps": steps,
@@ -408,11 +410,11 @@ def print_report(rows):
     keys = [k for k, _ in STEPS]
     print()
     print("Wall time in seconds (a+b: what any complete crawl must do; c/(a+b): the packaging's ratio to it)")
-    head = ["site", "pages", "files", "MB"] + ["%s %s" % (k, t) for k, t in STEPS] + ["a+b", "c/(a+b)"]
+    head = ["site", "pages", "files", "MB", "load"] + ["%s %s" % (k, t) for k, t in STEPS] + ["a+b", "c/(a+b)"]
     body = []
     for r in rows:
         s = r["steps"]
-        body.append([r["site"], r["pages"], r["files"], "%.1f" % (r["bytes"] / 1e6)]
+        body.append([r["site"], r["pages"], r["files"], "%.1f" % (r["bytes"] / 1e6), "%.1f" % r["loadAverage"]]
                     + ["%.2f" % s[k]["wallSec"] for k in keys]
                     + ["%.2f" % (s["a"]["wallSec"] + s["b"]["wallSec"]), "%.2f" % ratio_c(r)])
     print(table(head, body))
@@ -519,6 +521,7 @@ def main(argv):
     out = os.path.join(work, "results.json")
     with open(out, "w", encoding="utf-8") as f:
         json.dump(result, f, indent=1)
+    shutil.copyfile(out, os.path.join(work, "results-%s.json" % started.strftime("%Y%m%d-%H%M%S")))
     if rows:
         print_report(rows)
     say("results: %s" % out)
