@@ -120,14 +120,13 @@ void TZipPackage::AddEntry(const QString &AName, const QByteArray &AData)
 {
     if (FFinished)
         throw ECorvaneError(QStringLiteral("The zip is already written"));
-    // libzip reads the data when the archive is written; keep this copy alive until then.
-    // A replaced entry's old data is released with it.
-    QByteArray &kept = FData[AName];
-    const bool isNew = kept.isNull();
-    kept = AData.isNull() ? QByteArray("") : AData;
-    StoreEntry(FArchive, AName, kept);
-    if (isNew)
+    // libzip reads the data when the archive is written: keep a reference until then. The
+    // data of a replaced entry is released only after libzip has dropped that entry.
+    const QByteArray data = AData.isNull() ? QByteArray("") : AData;
+    StoreEntry(FArchive, AName, data);
+    if (!FData.contains(AName))
         FOrder.append(AName);
+    FData.insert(AName, data);
 }
 
 bool TZipPackage::HasEntry(const QString &AName) const
