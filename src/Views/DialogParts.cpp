@@ -117,14 +117,15 @@ void StyleDialogList(QListWidget *AList, bool AHover, int AIndent)
     AList->setSelectionMode(QAbstractItemView::NoSelection);
     AList->setFocusPolicy(Qt::NoFocus);
     AList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    QString style = QStringLiteral(
-        "QListWidget{background:white;border:none;outline:none;padding-left:%1px;}"
-        "QListWidget::item{border:none;padding:0px;}"
-        "QScrollBar:vertical{background:transparent;width:6px;margin:0px;}"
-        "QScrollBar::handle:vertical{background:#D9D9D9;border-radius:3px;min-height:24px;}"
-        "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0px;}"
-        "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}")
-                        .arg(AIndent);
+    QString style =
+        QStringLiteral(
+            "QListWidget{background:white;border:none;outline:none;padding-left:%1px;}"
+            "QListWidget::item{border:none;padding:0px;}"
+            "QScrollBar:vertical{background:transparent;width:6px;margin:0px;}"
+            "QScrollBar::handle:vertical{background:#D9D9D9;border-radius:3px;min-height:24px;}"
+            "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0px;}"
+            "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}")
+            .arg(AIndent);
     if (AHover)
         style += QStringLiteral("QListWidget::item:hover{background:#F2F2F2;}");
     AList->setStyleSheet(style);

@@ -16,7 +16,8 @@ class TLsImage;
 class TLslabel;
 class TRectangle;
 
-namespace DialogLook {
+namespace DialogLook
+{
 inline constexpr QRgb Accent = 0xFFFE4066;      // buttons, and links under the mouse
 inline constexpr QRgb MaskColor = 0x22000000;   // dimming layer of the overlays
 inline constexpr QRgb RowSelected = 0xFFF2F2F2; // selected or hovered row, back band

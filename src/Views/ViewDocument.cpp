@@ -4,15 +4,16 @@
 #include "Language/UMessageID.h"
 #include "Model/ModelBrevin.h"
 #include "Views/DialogParts.h"
-#include "Views/UViewShapes.h"
 #include "Views/LSControls.h"
 #include "Views/LsImage.h"
+#include "Views/UViewShapes.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 
-namespace {
+namespace
+{
 constexpr int ActionDelay = 100; // ms before a user action of the picker takes effect
 constexpr int TopMargin = 10;
 constexpr int TopHeight = 30;
@@ -32,7 +33,8 @@ TPrototypeItem::TPrototypeItem(const TBrevinPrototypePtr &APrototype, QWidget *A
     setFixedHeight(RowHeight);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(SideMargin, 0, SideMargin, 0);
-    FLabel = NewDialogLabel(APrototype ? APrototype->Name : QString(), 13, DialogLook::TextDark, this);
+    FLabel =
+        NewDialogLabel(APrototype ? APrototype->Name : QString(), 13, DialogLook::TextDark, this);
     FLabel->setTextFormat(Qt::PlainText);
     FLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(FLabel);

@@ -5,16 +5,16 @@
 #include "Corvane/Http/HttpUtils.h"
 #include "Corvane/Logger.h"
 #include "Corvane/SystemUtils.h"
-#include "Language/ULanguageManager.h"
 #include "Language/ULanguageErrorMessageID.h"
+#include "Language/ULanguageManager.h"
 #include "Language/UMessageID.h"
 #include "Model/BrevinAnswers.h"
 #include "Model/ModelBrevin.h"
 #include "Views/DialogParts.h"
-#include "Views/LsImage.h"
-#include "Views/UViewShapes.h"
 #include "Views/LSControls.h"
+#include "Views/LsImage.h"
 #include "Views/UViewManager.h"
+#include "Views/UViewShapes.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -27,7 +27,8 @@
 #include <QSysInfo>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 
 constexpr int MemoWidth = 260;
 constexpr int MemoHeight = 136;
@@ -38,7 +39,6 @@ TFrame_Feedback::TMessageBoxProc &MessageBoxProc()
     static TFrame_Feedback::TMessageBoxProc proc;
     return proc;
 }
-
 
 // Major, minor and build number of the running system, from its kernel version
 // ("10.0.19045" on Windows, "6.1.0-18-amd64" elsewhere).
@@ -87,11 +87,11 @@ void TFrame_Feedback::BuildComponents()
     Memo_Info = new QPlainTextEdit(this);
     Memo_Info->setObjectName(QStringLiteral("Memo_Info"));
     Memo_Info->setFixedSize(MemoWidth, MemoHeight);
-    Memo_Info->setStyleSheet(QStringLiteral(
-        "QPlainTextEdit{background:white;border:1px solid #D9D9D9;border-radius:4px;"
-        "color:#333333;font-size:12px;padding:2px;}"
-        "QPlainTextEdit:focus{border-color:%1;}")
-                                 .arg(CssColor(DialogLook::Accent)));
+    Memo_Info->setStyleSheet(
+        QStringLiteral("QPlainTextEdit{background:white;border:1px solid #D9D9D9;border-radius:4px;"
+                       "color:#333333;font-size:12px;padding:2px;}"
+                       "QPlainTextEdit:focus{border-color:%1;}")
+            .arg(CssColor(DialogLook::Accent)));
     layout->addWidget(Memo_Info, 0, Qt::AlignHCenter);
 
     // The placeholder lies over the text box and lets the mouse through to it.
@@ -177,17 +177,19 @@ QString TFrame_Feedback::SystemDescription()
 
     const QList<int> version = VersionNumbers();
     QString name = QSysInfo::productType();
-    if (!QSysInfo::productVersion().isEmpty() && QSysInfo::productVersion() != QLatin1String("unknown"))
+    if (!QSysInfo::productVersion().isEmpty() &&
+        QSysInfo::productVersion() != QLatin1String("unknown"))
         name += QLatin1Char(' ') + QSysInfo::productVersion();
 
-    return QSysInfo::prettyProductName() + QStringLiteral(" (") + QSysInfo::kernelType() + QLatin1Char(' ')
-        + QSysInfo::kernelVersion() + QStringLiteral(", ") + cpu + QLatin1Char(')') + CRLF
-        + QStringLiteral("Architecture: ") + architecture + CRLF + QStringLiteral("Platform: ") + platform
-        + CRLF + QStringLiteral("Build: ") + QString::number(version.at(2)) + CRLF
-        + QStringLiteral("Major: ") + QString::number(version.at(0)) + CRLF
-        + QStringLiteral("Minor: ") + QString::number(version.at(1)) + CRLF + QStringLiteral("Name: ")
-        + name + CRLF + QStringLiteral("Service Pack - Major: 0") + CRLF
-        + QStringLiteral("Service Pack - Minor: 0") + CRLF;
+    return QSysInfo::prettyProductName() + QStringLiteral(" (") + QSysInfo::kernelType() +
+           QLatin1Char(' ') + QSysInfo::kernelVersion() + QStringLiteral(", ") + cpu +
+           QLatin1Char(')') + CRLF + QStringLiteral("Architecture: ") + architecture + CRLF +
+           QStringLiteral("Platform: ") + platform + CRLF + QStringLiteral("Build: ") +
+           QString::number(version.at(2)) + CRLF + QStringLiteral("Major: ") +
+           QString::number(version.at(0)) + CRLF + QStringLiteral("Minor: ") +
+           QString::number(version.at(1)) + CRLF + QStringLiteral("Name: ") + name + CRLF +
+           QStringLiteral("Service Pack - Major: 0") + CRLF +
+           QStringLiteral("Service Pack - Minor: 0") + CRLF;
 }
 
 void TFrame_Feedback::Btn_SubmitClick()
@@ -198,7 +200,8 @@ void TFrame_Feedback::Btn_SubmitClick()
     const QString text = ReportText();
     QString screenSize = QStringLiteral("(0,0)");
     if (const QScreen *screen = QGuiApplication::primaryScreen())
-        screenSize = QStringLiteral("(%1,%2)").arg(screen->size().width()).arg(screen->size().height());
+        screenSize =
+            QStringLiteral("(%1,%2)").arg(screen->size().width()).arg(screen->size().height());
     const bool chinese = GetLanguageManager()->CurrentLocale() == vslChinese;
 
     auto *request = new THttpRequest(GetBrevinModel()->FeedbackError());
@@ -210,7 +213,8 @@ void TFrame_Feedback::Btn_SubmitClick()
     if (const TUserInfo *user = GetUserManager()->CurrentUser(); user && !user->Email().isEmpty())
         request->AddFormHeader(QStringLiteral("Email"), user->Email(), FhText);
     request->AddFormHeader(QStringLiteral("script"), TrimControl(text), FhText);
-    request->AddFormHeader(QStringLiteral("version-display"), QStringLiteral("Brevin") + version, FhText);
+    request->AddFormHeader(QStringLiteral("version-display"), QStringLiteral("Brevin") + version,
+                           FhText);
     request->AddFormHeader(QStringLiteral("screenSize"), screenSize, FhText);
     request->AddFormHeader(QStringLiteral("language"),
                            chinese ? QStringLiteral("Chinese") : QStringLiteral("English"), FhText);
@@ -224,7 +228,8 @@ void TFrame_Feedback::Btn_SubmitClick()
         const std::optional<BrevinAnswers::TEnvelope> envelope = BrevinAnswers::ReadEnvelope(AText);
         if (!envelope) {
             // An answer that is no envelope did not confirm the report.
-            TLogger::GetInstance()->Error(QStringLiteral("TFrame_Feedback.Btn_SubmitClick the answer is not JSON"));
+            TLogger::GetInstance()->Error(
+                QStringLiteral("TFrame_Feedback.Btn_SubmitClick the answer is not JSON"));
             ShowMessage(failedText);
             return;
         }
@@ -250,7 +255,8 @@ void TFrame_Feedback::ShowMessage(const QString &AText)
         proc(AText);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Brevin"), AText, QMessageBox::Ok, window());
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Brevin"), AText, QMessageBox::Ok,
+                    window());
     box.exec();
 }
 

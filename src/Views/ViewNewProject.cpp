@@ -6,21 +6,21 @@
 #include "Language/UMessageID.h"
 #include "Model/ModelBrevin.h"
 #include "Views/DialogParts.h"
-#include "Views/UViewShapes.h"
 #include "Views/LSControls.h"
 #include "Views/LsImage.h"
 #include "Views/UViewManager.h"
+#include "Views/UViewShapes.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 
-namespace {
+namespace
+{
 constexpr int ActionDelay = 10; // ms before Cancel and close take effect, and the focus moves
 constexpr int Inset = 20;       // left and right margin inside the card
 constexpr QRgb OkColor = DialogLook::Accent;
 constexpr QRgb CancelColor = 0xFF999999;
-
 
 // The folder with the identifier AID anywhere in AList (null when there is none).
 TBrevinMpProjectPtr FindFolder(const TBrevinMpProjectList &AList, const QString &AID, int ADepth)
@@ -58,10 +58,11 @@ TFrame_NewProject::TFrame_NewProject(QWidget *AOwner) : QWidget(AOwner)
     Edt_Account = new QLineEdit(Rect_New);
     Edt_Account->setObjectName(QStringLiteral("Edt_Account"));
     Edt_Account->setGeometry(Inset, 44, fieldWidth, 30);
-    Edt_Account->setStyleSheet(QStringLiteral("QLineEdit{border:1px solid #D9D9D9;border-radius:4px;"
-                                              "padding:0 6px;font-size:13px;color:#333333;}"
-                                              "QLineEdit:focus{border-color:%1;}")
-                                   .arg(CssColor(DialogLook::Accent)));
+    Edt_Account->setStyleSheet(
+        QStringLiteral("QLineEdit{border:1px solid #D9D9D9;border-radius:4px;"
+                       "padding:0 6px;font-size:13px;color:#333333;}"
+                       "QLineEdit:focus{border-color:%1;}")
+            .arg(CssColor(DialogLook::Accent)));
 
     Lab_ProjectPath = NewDialogLabel(QString(), 13, DialogLook::TextDark, Rect_New);
     Lab_ProjectPath->setObjectName(QStringLiteral("Lab_ProjectPath"));
@@ -84,13 +85,15 @@ TFrame_NewProject::TFrame_NewProject(QWidget *AOwner) : QWidget(AOwner)
     connect(Lab_Ok, &TLslabel::Clicked, this, &TFrame_NewProject::Lab_OkClick);
     connect(Lab_Cancel, &TLslabel::Clicked, this, &TFrame_NewProject::Lab_CancelClick);
     connect(Img_NewClose, &TLsImage::Clicked, this, &TFrame_NewProject::Img_NewCloseClick);
-    connect(Edt_Account, &QLineEdit::textChanged, this, &TFrame_NewProject::Edt_AccountChangeTracking);
+    connect(Edt_Account, &QLineEdit::textChanged, this,
+            &TFrame_NewProject::Edt_AccountChangeTracking);
     // Enter in the name acts as OK, also with an empty name (which is refused with a message).
     connect(Edt_Account, &QLineEdit::returnPressed, this, &TFrame_NewProject::Lab_OkClick);
 
     InitStringResource();
     Edt_AccountChangeTracking();
-    CallByTimeOut(ActionDelay, [this] { Edt_Account->setFocus(); }, this);
+    CallByTimeOut(
+        ActionDelay, [this] { Edt_Account->setFocus(); }, this);
 }
 
 void TFrame_NewProject::InitStringResource()

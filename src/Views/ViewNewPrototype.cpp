@@ -7,15 +7,16 @@
 #include "Model/BrevinAnswers.h"
 #include "Model/ModelBrevin.h"
 #include "Views/DialogParts.h"
-#include "Views/UViewShapes.h"
 #include "Views/LSControls.h"
 #include "Views/LsImage.h"
 #include "Views/UViewManager.h"
+#include "Views/UViewShapes.h"
 
 #include <QLineEdit>
 #include <QPointer>
 
-namespace {
+namespace
+{
 constexpr int ActionDelay = 10; // ms before close takes effect, and the focus moves
 constexpr int Inset = 20;
 constexpr QRgb OkColor = DialogLook::Accent;
@@ -36,10 +37,11 @@ TFrame_NewPrototype::TFrame_NewPrototype(QWidget *AOwner) : QWidget(AOwner)
     Edt_Prototype = new QLineEdit(Rect_New);
     Edt_Prototype->setObjectName(QStringLiteral("Edt_Prototype"));
     Edt_Prototype->setGeometry(Inset, 40, CardSize.width() - 2 * Inset, 30);
-    Edt_Prototype->setStyleSheet(QStringLiteral("QLineEdit{border:1px solid #D9D9D9;border-radius:4px;"
-                                                "padding:0 6px;font-size:13px;color:#333333;}"
-                                                "QLineEdit:focus{border-color:%1;}")
-                                     .arg(CssColor(DialogLook::Accent)));
+    Edt_Prototype->setStyleSheet(
+        QStringLiteral("QLineEdit{border:1px solid #D9D9D9;border-radius:4px;"
+                       "padding:0 6px;font-size:13px;color:#333333;}"
+                       "QLineEdit:focus{border-color:%1;}")
+            .arg(CssColor(DialogLook::Accent)));
 
     Lab_Ok = NewDialogLink(QString(), OkColor, Rect_New);
     Lab_Ok->setObjectName(QStringLiteral("Lab_Ok"));
@@ -50,7 +52,8 @@ TFrame_NewPrototype::TFrame_NewPrototype(QWidget *AOwner) : QWidget(AOwner)
 
     connect(Lab_Ok, &TLslabel::Clicked, this, &TFrame_NewPrototype::Lab_OkClick);
     connect(Img_NewClose, &TLsImage::Clicked, this, &TFrame_NewPrototype::Img_NewCloseClick);
-    connect(Edt_Prototype, &QLineEdit::textChanged, this, &TFrame_NewPrototype::Edt_PrototypeChangeTracking);
+    connect(Edt_Prototype, &QLineEdit::textChanged, this,
+            &TFrame_NewPrototype::Edt_PrototypeChangeTracking);
     connect(Edt_Prototype, &QLineEdit::returnPressed, this, [this] {
         if (Lab_Ok->isEnabled())
             Lab_OkClick();
@@ -60,14 +63,16 @@ TFrame_NewPrototype::TFrame_NewPrototype(QWidget *AOwner) : QWidget(AOwner)
     Edt_PrototypeChangeTracking();
     // The pre-fill counts as a change of the name.
     Edt_Prototype->setText(SuggestedName());
-    CallByTimeOut(ActionDelay, [this] { Edt_Prototype->setFocus(); }, this);
+    CallByTimeOut(
+        ActionDelay, [this] { Edt_Prototype->setFocus(); }, this);
 }
 
 void TFrame_NewPrototype::InitStringResource()
 {
     Edt_Prototype->setPlaceholderText(MessageStrings[msgNewDocumentPlacholder]);
     Lab_Ok->SetText(MessageStrings[msgOK]);
-    Lab_Ok->move(CardSize.width() - Inset - Lab_Ok->width(), CardSize.height() - 22 - Lab_Ok->height() / 2);
+    Lab_Ok->move(CardSize.width() - Inset - Lab_Ok->width(),
+                 CardSize.height() - 22 - Lab_Ok->height() / 2);
 }
 
 QString TFrame_NewPrototype::SuggestedName()

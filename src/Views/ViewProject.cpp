@@ -5,9 +5,9 @@
 #include "Language/UMessageID.h"
 #include "Model/ModelBrevin.h"
 #include "Views/DialogParts.h"
-#include "Views/UViewShapes.h"
 #include "Views/LSControls.h"
 #include "Views/LsImage.h"
+#include "Views/UViewShapes.h"
 #include "Views/ViewProjectItem.h"
 
 #include <QHBoxLayout>
@@ -15,14 +15,14 @@
 #include <QLineEdit>
 #include <QPointer>
 
-namespace {
+namespace
+{
 constexpr int ActionDelay = 100; // ms before a user action of the picker takes effect
 constexpr int TopMargin = 10;
 constexpr int TopHeight = 30;
 constexpr int SideMargin = 12;
 constexpr int IconSize = 16;
 constexpr int ListTop = TopMargin + TopHeight + 8;
-
 
 // Adds AFolder's content to AList, each child folder's content before that folder, and then
 // AFolder itself.
@@ -53,7 +53,8 @@ QLabel *EmptyStateLabel(QWidget *AParent)
 
 // ---- TProjectItem ---------------------------------------------------------------------------
 
-TProjectItem::TProjectItem(const TBrevinMpProjectPtr &AProject, bool AIsBackToParent, QWidget *AOwner)
+TProjectItem::TProjectItem(const TBrevinMpProjectPtr &AProject, bool AIsBackToParent,
+                           QWidget *AOwner)
     : QWidget(AOwner), FProject(AProject), FIsBackToParent(AIsBackToParent)
 {
     setObjectName(QStringLiteral("ProjectItem"));
@@ -118,8 +119,8 @@ void TFrame_Project::BuildComponents()
     Edt_Search = new QLineEdit(Rect_Search);
     Edt_Search->setObjectName(QStringLiteral("Edt_Search"));
     Edt_Search->setFrame(false);
-    Edt_Search->setStyleSheet(
-        QStringLiteral("QLineEdit{background:transparent;border:none;color:#333333;font-size:13px;}"));
+    Edt_Search->setStyleSheet(QStringLiteral(
+        "QLineEdit{background:transparent;border:none;color:#333333;font-size:13px;}"));
     search->addWidget(Edt_Search, 1);
     Img_SearchClose = NewDialogImage(QStringLiteral("close"), QSize(10, 10), Rect_Search);
     Img_SearchClose->setObjectName(QStringLiteral("Img_SearchClose"));

@@ -25,7 +25,8 @@ class TProjectItem : public QWidget
 public:
     static constexpr int RowHeight = 26;
 
-    TProjectItem(const TBrevinMpProjectPtr &AProject, bool AIsBackToParent, QWidget *AOwner = nullptr);
+    TProjectItem(const TBrevinMpProjectPtr &AProject, bool AIsBackToParent,
+                 QWidget *AOwner = nullptr);
 
     TBrevinMpProjectPtr Project() const { return FProject; }
     bool IsBackToParent() const { return FIsBackToParent; }
@@ -110,7 +111,8 @@ private:
     void BuildComponents();
     void InitStringResource();
     void BuildAllProject();
-    void FillList(TLSListBox *AList, const TBrevinMpProjectPtr &ABackFolder, const TBrevinMpProjectList &AItems);
+    void FillList(TLSListBox *AList, const TBrevinMpProjectPtr &ABackFolder,
+                  const TBrevinMpProjectList &AItems);
     void ShowSearchFolder(const TBrevinMpProjectPtr &AFolder);
     void ChooseProject(const TBrevinMpProjectPtr &AProject);
     TProjectItem *Row(TLSListBox *AList, int AIndex) const;

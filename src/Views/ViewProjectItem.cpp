@@ -7,7 +7,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-namespace {
+namespace
+{
 constexpr int TextSize = 13;
 constexpr int SideMargin = 12;
 
@@ -81,6 +82,7 @@ void TFrame_ProjectItem::SetProject(const TBrevinMpProjectPtr &AProject, bool AI
 void TFrame_ProjectItem::resizeEvent(QResizeEvent *AEvent)
 {
     QWidget::resizeEvent(AEvent);
-    for (QWidget *layout : {static_cast<QWidget *>(Lay_AppSet), Lay_Project, static_cast<QWidget *>(Lay_Back)})
+    for (QWidget *layout :
+         {static_cast<QWidget *>(Lay_AppSet), Lay_Project, static_cast<QWidget *>(Lay_Back)})
         layout->setGeometry(rect());
 }

@@ -3,16 +3,17 @@
 #include "Corvane/SystemUtils.h"
 #include "Model/ModelBrevin.h"
 #include "Views/DialogParts.h"
+#include "Views/LSControls.h"
 #include "Views/LsImage.h"
 #include "Views/UViewShapes.h"
-#include "Views/LSControls.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVariantAnimation>
 
-namespace {
-constexpr int ActionDelay = 10;  // ms before a choice of the picker takes effect
+namespace
+{
+constexpr int ActionDelay = 10;   // ms before a choice of the picker takes effect
 constexpr int HoverDuration = 10; // ms of the row's colour change
 } // namespace
 

@@ -15,7 +15,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 constexpr QRgb BackgroundColor = 0xFFFDFDFD;
 constexpr int CloseSize = 10;
 constexpr int CloseMargin = 10;
@@ -237,7 +238,8 @@ void TFrame_Update::Img_CloseClick()
 
 // ---- Starting the installer -----------------------------------------------------------------
 
-namespace {
+namespace
+{
 TInstallerStarter &InstallerStarter()
 {
     static TInstallerStarter starter;
@@ -254,7 +256,8 @@ bool StartInstaller(const QString &APath)
 {
     const QStringList arguments{QStringLiteral("/SILENT")};
     const TInstallerStarter &starter = InstallerStarter();
-    const bool started = starter ? starter(APath, arguments) : QProcess::startDetached(APath, arguments);
+    const bool started =
+        starter ? starter(APath, arguments) : QProcess::startDetached(APath, arguments);
     if (started)
         TLogger::GetInstance()->Info(QStringLiteral("installer started: ") + APath);
     else

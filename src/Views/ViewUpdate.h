@@ -106,7 +106,8 @@ private:
 // ---- Starting the installer -----------------------------------------------------------------
 
 // Starts a program detached; true when it started. Tests replace it (SetInstallerStarter).
-using TInstallerStarter = std::function<bool(const QString &AProgram, const QStringList &AArguments)>;
+using TInstallerStarter =
+    std::function<bool(const QString &AProgram, const QStringList &AArguments)>;
 
 // Replaces the starter; an empty function restores QProcess::startDetached.
 void SetInstallerStarter(TInstallerStarter AStarter);

@@ -18,7 +18,8 @@
 
 using Json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 QString Text(const Json &AReport, const char *AName)
 {
@@ -125,7 +126,8 @@ void TestFeedbackView::reportWithoutUser()
     QCOMPARE(Text(report, "error"), error + QStringLiteral(" \r\n"));
     QCOMPARE(Text(report, "version-display"), QStringLiteral("Brevin1.3.0"));
     const QSize screen = QGuiApplication::primaryScreen()->size();
-    QCOMPARE(Text(report, "screenSize"), QStringLiteral("(%1,%2)").arg(screen.width()).arg(screen.height()));
+    QCOMPARE(Text(report, "screenSize"),
+             QStringLiteral("(%1,%2)").arg(screen.width()).arg(screen.height()));
     QCOMPARE(Text(report, "language"), QStringLiteral("Chinese"));
 
     const QString system = Text(report, "system");
@@ -134,11 +136,18 @@ void TestFeedbackView::reportWithoutUser()
     const QStringList lines = system.chopped(2).split(QStringLiteral("\r\n"));
     QCOMPARE(lines.size(), 9);
     QVERIFY(lines.at(0).startsWith(QSysInfo::prettyProductName()));
-    const QStringList labels{"Architecture: ", "Platform: ", "Build: ", "Major: ", "Minor: ", "Name: ",
-                             "Service Pack - Major: ", "Service Pack - Minor: "};
+    const QStringList labels{"Architecture: ",
+                             "Platform: ",
+                             "Build: ",
+                             "Major: ",
+                             "Minor: ",
+                             "Name: ",
+                             "Service Pack - Major: ",
+                             "Service Pack - Minor: "};
     for (int i = 0; i < labels.size(); ++i)
         QVERIFY2(lines.at(i + 1).startsWith(labels.at(i)), qPrintable(lines.at(i + 1)));
-    QVERIFY(QStringList({"IntelX86", "IntelX64", "UNKNOWN OS architecture"}).contains(lines.at(1).mid(14)));
+    QVERIFY(QStringList({"IntelX86", "IntelX64", "UNKNOWN OS architecture"})
+                .contains(lines.at(1).mid(14)));
     for (int i : {3, 4, 5, 7, 8}) {
         bool number = false;
         lines.at(i).section(QStringLiteral(": "), 1).toInt(&number);
@@ -148,7 +157,8 @@ void TestFeedbackView::reportWithoutUser()
 
 void TestFeedbackView::reportOfSignedInUser()
 {
-    const TUserInfo user(StandinServer::demoEmail(), StandinServer::demoPassword(), QStringLiteral("token"));
+    const TUserInfo user(StandinServer::demoEmail(), StandinServer::demoPassword(),
+                         QStringLiteral("token"));
     GetUserManager()->SetCurrentUser(&user);
     FView->SetErrorInfo(QStringLiteral("Access violation"));
     FView->Memo_Info->moveCursor(QTextCursor::End);
@@ -168,13 +178,15 @@ void TestFeedbackView::reportOfSignedInUser()
     QStringList names;
     for (const Json &part : request.at("parts"))
         names << QString::fromStdString(part.at("name").get<std::string>());
-    QCOMPARE(names, (QStringList{"version", "Email", "script", "version-display", "screenSize", "language",
-                                 "error", "system"}));
+    QCOMPARE(names, (QStringList{"version", "Email", "script", "version-display", "screenSize",
+                                 "language", "error", "system"}));
     QCOMPARE(request.at("query").size(), 1u);
     for (const auto &[name, value] : request.at("headers").items()) {
-        QVERIFY2(QString::fromStdString(name).compare(QLatin1String("X-VARNETTO-APP"), Qt::CaseInsensitive) != 0,
+        QVERIFY2(QString::fromStdString(name).compare(QLatin1String("X-VARNETTO-APP"),
+                                                      Qt::CaseInsensitive) != 0,
                  name.c_str());
-        QVERIFY2(QString::fromStdString(name).compare(QLatin1String("Authorization"), Qt::CaseInsensitive) != 0,
+        QVERIFY2(QString::fromStdString(name).compare(QLatin1String("Authorization"),
+                                                      Qt::CaseInsensitive) != 0,
                  name.c_str());
     }
 }
@@ -194,13 +206,15 @@ void TestFeedbackView::refusedAndFailed_data()
 {
     QTest::addColumn<QString>("rule");
     QTest::addColumn<QString>("box");
-    QTest::newRow("refused") << R"({"path": "plugin/addLog", "code": 7, "message": "Report refused"})"
-                             << QStringLiteral("Report refused");
-    const QString failed =
-        FormatLanguageMessage(MessageStrings[msgFeedbackFailedHint], GetBrevinModel()->SupportEmail());
+    QTest::newRow("refused")
+        << R"({"path": "plugin/addLog", "code": 7, "message": "Report refused"})"
+        << QStringLiteral("Report refused");
+    const QString failed = FormatLanguageMessage(MessageStrings[msgFeedbackFailedHint],
+                                                 GetBrevinModel()->SupportEmail());
     QTest::newRow("status 503") << R"({"path": "plugin/addLog", "status": 503})" << failed;
     QTest::newRow("dropped") << R"({"path": "plugin/addLog", "drop": true})" << failed;
-    QTest::newRow("not JSON") << R"({"path": "plugin/addLog", "body": "<html>busy</html>"})" << failed;
+    QTest::newRow("not JSON") << R"({"path": "plugin/addLog", "body": "<html>busy</html>"})"
+                              << failed;
 }
 
 void TestFeedbackView::refusedAndFailed()
@@ -228,8 +242,9 @@ void TestFeedbackView::placeholderAndSupport()
         QString Text;
         bool Prompt;
     };
-    for (const TCase &c : {TCase{QStringLiteral("Out of memory"), false}, TCase{QString(), true},
-                           TCase{QStringLiteral(" \r\n\t "), true}, TCase{QStringLiteral("x"), false}}) {
+    for (const TCase &c :
+         {TCase{QStringLiteral("Out of memory"), false}, TCase{QString(), true},
+          TCase{QStringLiteral(" \r\n\t "), true}, TCase{QStringLiteral("x"), false}}) {
         FView->Memo_Info->setPlainText(c.Text);
         QCOMPARE(FView->Lab_MemoPrompt->isVisible(), c.Prompt);
     }

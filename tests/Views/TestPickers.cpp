@@ -19,7 +19,8 @@
 
 using Json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 const QString PickerEmail = QStringLiteral("picker@example.com");
 const QString FewTeamsEmail = QStringLiteral("few@example.com");
@@ -48,10 +49,11 @@ Json Seed()
                 {"id": "p-abc", "name": "ABC"}]}]},
         {"id": "f-empty", "name": "Empty folder", "isAppSet": true, "children": []},
         {"id": "p-none", "name": "No prototypes"}])");
-    return {{"accounts",
-             {{{"email", PickerEmail.toStdString()}, {"password", "pw1234"}, {"defaultTeam", "t1"}},
-              {{"email", FewTeamsEmail.toStdString()}, {"password", "pw1234"}, {"defaultTeam", "t1"}}}},
-            {"teams", teams}};
+    return {
+        {"accounts",
+         {{{"email", PickerEmail.toStdString()}, {"password", "pw1234"}, {"defaultTeam", "t1"}},
+          {{"email", FewTeamsEmail.toStdString()}, {"password", "pw1234"}, {"defaultTeam", "t1"}}}},
+        {"teams", teams}};
 }
 
 QStringList TeamNames(TFrame_SelectTeam *APicker)
@@ -87,7 +89,9 @@ QStringList PrototypeRows(TFrame_Document *APicker)
 {
     QStringList rows;
     for (int i = 0; i < APicker->Lst_Document->Count(); ++i)
-        rows << qobject_cast<TPrototypeItem *>(APicker->Lst_Document->ItemWidget(i))->Label()->text();
+        rows << qobject_cast<TPrototypeItem *>(APicker->Lst_Document->ItemWidget(i))
+                    ->Label()
+                    ->text();
     return rows;
 }
 
@@ -108,8 +112,7 @@ class TestPickers : public QObject
         QVERIFY(ViewTest::LoadProjects(QStringLiteral("t1")));
     }
 
-    template <typename TView>
-    TView *Open()
+    template <typename TView> TView *Open()
     {
         auto *view = new TView(FForm->Rect_Background);
         GetViewManager()->PlaceOverlay(view);
@@ -156,7 +159,8 @@ void TestPickers::init()
 void TestPickers::cleanup()
 {
     // Every overlay a test left behind goes with the alert surface's children.
-    for (QWidget *child : FForm->Rect_Background->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+    for (QWidget *child :
+         FForm->Rect_Background->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         if (child->objectName().startsWith(QLatin1String("Frame_")))
             delete child;
     GetViewManager()->HideIndicator();
@@ -174,8 +178,8 @@ void TestPickers::teamPicker()
     picker->SetOnSelectTeamProc([&](const TTeam &ATeam) { chosen << ATeam; });
     picker->SetOnCloseProc([&] { ++closed; });
 
-    QCOMPARE(TeamNames(picker), (QStringList{"Team 1", "Team 2", "Team 3", "Team 4", "Team 5", "Team 6",
-                                             "Team 7", "Team 8", "Team 9"}));
+    QCOMPARE(TeamNames(picker), (QStringList{"Team 1", "Team 2", "Team 3", "Team 4", "Team 5",
+                                             "Team 6", "Team 7", "Team 8", "Team 9"}));
     QCOMPARE(picker->Lst_Team->size(), QSize(248, 260));
     QCOMPARE(picker->Lst_Team->geometry().center(), picker->rect().center());
     QCOMPARE(picker->Rect_Mask->Fill(), QColor::fromRgba(0x22000000));
@@ -258,17 +262,21 @@ void TestPickers::projectPickerBrowsesFolders()
     QCOMPARE(picker->CurrentParentProject()->ID, QStringLiteral("f-b"));
     QVERIFY(!picker->Lab_NoProject->isVisible());
     QCOMPARE(picker->Lst_Project->selectedItems().size(), 0);
-    const TFrame_ProjectItem *back = qobject_cast<TProjectItem *>(picker->Lst_Project->ItemWidget(0))->Render();
-    QVERIFY(back->Lay_Back->isVisible() && !back->Lay_AppSet->isVisible() && !back->Lay_Project->isVisible());
+    const TFrame_ProjectItem *back =
+        qobject_cast<TProjectItem *>(picker->Lst_Project->ItemWidget(0))->Render();
+    QVERIFY(back->Lay_Back->isVisible() && !back->Lay_AppSet->isVisible() &&
+            !back->Lay_Project->isVisible());
     QCOMPARE(back->Lay_Back->Fill(), QColor::fromRgba(0xFFF2F2F2));
-    QCOMPARE(back->Lab_ParentName->palette().color(QPalette::WindowText), QColor::fromRgba(0xFF969798));
+    QCOMPARE(back->Lab_ParentName->palette().color(QPalette::WindowText),
+             QColor::fromRgba(0xFF969798));
     QCOMPARE(picker->Lst_Project->visualItemRect(picker->Lst_Project->item(1)).height(), 26);
     QVERIFY(ViewTest::SaveReview(FForm.get(), QStringLiteral("project_folder")));
 
     // Back rows climb one folder at a time, after 100 ms.
     ViewTest::ClickRow(picker->Lst_Project, 0);
     QCOMPARE(ProjectRows(picker->Lst_Project).first(), QStringLiteral("<Folder B"));
-    QTRY_COMPARE(ProjectRows(picker->Lst_Project), (QStringList{"<Folder A", "Inner", "[Folder B]"}));
+    QTRY_COMPARE(ProjectRows(picker->Lst_Project),
+                 (QStringList{"<Folder A", "Inner", "[Folder B]"}));
     ViewTest::ClickRow(picker->Lst_Project, 0);
     QTRY_COMPARE(ProjectRows(picker->Lst_Project),
                  (QStringList{"[Folder A]", "[Empty folder]", "Alpha", "No prototypes"}));
@@ -332,7 +340,8 @@ void TestPickers::projectPickerSearch()
     model->SetCurrentProject(model->FindProject(QStringLiteral("p-inner")));
     QPointer<TFrame_Project> picker = Open<TFrame_Project>();
     QStringList events;
-    picker->SetOnChangeProject([&](const TBrevinMpProjectPtr &AProject) { events << AProject->ID; });
+    picker->SetOnChangeProject(
+        [&](const TBrevinMpProjectPtr &AProject) { events << AProject->ID; });
     picker->SetOnClose([&] { events << QStringLiteral("close"); });
 
     // Every project and folder, each folder after its content, folders first.
@@ -346,7 +355,8 @@ void TestPickers::projectPickerSearch()
     ViewTest::Click(picker->Img_Search);
     QVERIFY(picker->Searching());
     QVERIFY(picker->Rect_Search->isVisible() && picker->Lst_Search->isVisible());
-    QVERIFY(!picker->Lst_Project->isVisible() && !picker->Img_Search->isVisible() && !picker->Img_New->isVisible());
+    QVERIFY(!picker->Lst_Project->isVisible() && !picker->Img_Search->isVisible() &&
+            !picker->Img_New->isVisible());
     QTRY_VERIFY(picker->Edt_Search->hasFocus());
     QVERIFY(picker->Lab_SearchPrompt->isVisible());
     QCOMPARE(picker->Lab_SearchPrompt->text(), MessageStrings[msgSearchPlaceholder]);
@@ -357,10 +367,12 @@ void TestPickers::projectPickerSearch()
         bool NoResult;
     };
     const QList<TCase> cases{
-        {QStringLiteral("   "), {}, false},                                  // blanks match nothing, quietly
-        {QStringLiteral("abc"), {}, true},                                   // case-sensitive
+        {QStringLiteral("   "), {}, false}, // blanks match nothing, quietly
+        {QStringLiteral("abc"), {}, true},  // case-sensitive
         {QStringLiteral("ABC"), {"ABC"}, false},
-        {QStringLiteral("  Folder "), {"[Folder B]", "[Folder A]"}, false}, // "Empty folder" differs in case
+        {QStringLiteral("  Folder "),
+         {"[Folder B]", "[Folder A]"},
+         false}, // "Empty folder" differs in case
         {QStringLiteral("older"), {"[Folder B]", "[Folder A]", "[Empty folder]"}, false},
     };
     for (const TCase &c : cases) {
@@ -373,7 +385,8 @@ void TestPickers::projectPickerSearch()
     picker->Edt_Search->setText(QStringLiteral("e"));
     const QStringList hits = ProjectRows(picker->Lst_Search);
     QCOMPARE(hits.mid(0, 3), (QStringList{"[Folder B]", "[Folder A]", "[Empty folder]"}));
-    QCOMPARE(QSet<QString>(hits.begin() + 3, hits.end()), (QSet<QString>{"Inner", "Deep", "No prototypes"}));
+    QCOMPARE(QSet<QString>(hits.begin() + 3, hits.end()),
+             (QSet<QString>{"Inner", "Deep", "No prototypes"}));
     QVERIFY(ViewTest::SaveReview(FForm.get(), QStringLiteral("project_search")));
 
     // A folder hit shows its content under a back row; the back row returns to the hits.
@@ -387,7 +400,8 @@ void TestPickers::projectPickerSearch()
     ViewTest::Click(picker->Img_SearchClose);
     QVERIFY(!picker->Searching());
     QVERIFY(picker->Edt_Search->text().isEmpty());
-    QVERIFY(picker->Lst_Project->isVisible() && picker->Img_Search->isVisible() && picker->Img_New->isVisible());
+    QVERIFY(picker->Lst_Project->isVisible() && picker->Img_Search->isVisible() &&
+            picker->Img_New->isVisible());
     QVERIFY(!picker->Rect_Search->isVisible() && !picker->Lst_Search->isVisible());
     QCOMPARE(picker->Lst_Search->Count(), 0);
     QVERIFY(picker->SearchList().isEmpty());
@@ -408,7 +422,8 @@ void TestPickers::prototypePicker()
     QVERIFY(ViewTest::LoadPrototypes(QStringLiteral("p-alpha")));
     QPointer<TFrame_Document> picker = Open<TFrame_Document>();
     QStringList events;
-    picker->SetOnChangePrototype([&](const TBrevinPrototypePtr &APrototype) { events << APrototype->ID; });
+    picker->SetOnChangePrototype(
+        [&](const TBrevinPrototypePtr &APrototype) { events << APrototype->ID; });
     picker->SetOnClose([&] { events << QStringLiteral("close"); });
     picker->SetOnNewPrototype([&] { events << QStringLiteral("new"); });
 
@@ -473,7 +488,8 @@ void TestPickers::newProjectDialog()
 
     // The service got the trimmed name and the folder; the client has it, filed and current.
     const Json request = FStandin.requests().back();
-    QCOMPARE(QString::fromStdString(request.at("method").get<std::string>()), QStringLiteral("PUT"));
+    QCOMPARE(QString::fromStdString(request.at("method").get<std::string>()),
+             QStringLiteral("PUT"));
     bool sawName = false, sawFolder = false;
     for (const Json &pair : request.at("form")) {
         sawName |= pair.at(0) == "name" && pair.at(1) == "Fresh";
@@ -521,7 +537,10 @@ void TestPickers::newProjectFailures()
     delete GetViewManager()->ErrorView();
 
     // The service's refusal is shown; the dialog stays with the name as typed.
-    QVERIFY(FStandin.addFault({{"path", "v1/app/"}, {"method", "PUT"}, {"code", 403}, {"message", "No room for more projects"}}));
+    QVERIFY(FStandin.addFault({{"path", "v1/app/"},
+                               {"method", "PUT"},
+                               {"code", 403},
+                               {"message", "No room for more projects"}}));
     dialog->Edt_Account->setText(QStringLiteral(" Refused "));
     ViewTest::Click(dialog->Lab_Ok);
     QTRY_COMPARE(ViewTest::ShownError(), QStringLiteral("No room for more projects"));
@@ -546,9 +565,11 @@ void TestPickers::newPrototypeDialog_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<bool>("isDefaultName");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("default name") << QStringLiteral("Untitled") << true
-                                  << QString(MessageStrings[msgDefaultPrototypeName]).replace("%d", "3");
-    QTest::newRow("file name") << QStringLiteral("Checkout flow") << false << QStringLiteral("Checkout flow");
+    QTest::newRow("default name")
+        << QStringLiteral("Untitled") << true
+        << QString(MessageStrings[msgDefaultPrototypeName]).replace("%d", "3");
+    QTest::newRow("file name") << QStringLiteral("Checkout flow") << false
+                               << QStringLiteral("Checkout flow");
 }
 
 void TestPickers::newPrototypeDialog()
@@ -609,7 +630,8 @@ void TestPickers::newPrototypeFailure()
     QStringList results;
     dialog->SetOnCloseProc([&](const QString &AResult) { results << AResult; });
     dialog->Edt_Prototype->setText(QStringLiteral("Rejected"));
-    QVERIFY(FStandin.addFault({{"path", "new-empty-axure"}, {"code", 500}, {"message", "Prototype limit reached"}}));
+    QVERIFY(FStandin.addFault(
+        {{"path", "new-empty-axure"}, {"code", 500}, {"message", "Prototype limit reached"}}));
     ViewTest::Click(dialog->Lab_Ok);
     QTRY_COMPARE(ViewTest::ShownError(), QStringLiteral("Prototype limit reached"));
     QVERIFY(!ViewTest::IndicatorShown());

@@ -20,7 +20,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-namespace {
+namespace
+{
 
 // What a view reported through its three callbacks.
 struct TReports {
@@ -70,7 +71,8 @@ class TestUpdateView : public QObject
         view->SetUpdateType(AType);
         view->SetOnCancel([&AReports] { ++AReports.Cancels; });
         view->SetOnClose([&AReports] { ++AReports.Closes; });
-        view->SetOnDownloadComplete([&AReports](const QString &APath) { AReports.Completed << APath; });
+        view->SetOnDownloadComplete(
+            [&AReports](const QString &APath) { AReports.Completed << APath; });
         return view;
     }
 
@@ -100,13 +102,15 @@ void TestUpdateView::initTestCase()
     QVERIFY(ViewTest::LoadTexts());
     // An installer of a few megabytes, so that the download reports progress on its way.
     FInstaller.resize(6 * 1024 * 1024);
-    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(FInstaller.data()), FInstaller.size() / 4);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(FInstaller.data()),
+                                  FInstaller.size() / 4);
     const QString installer = FTemp.filePath(QStringLiteral("setup.exe"));
     QFile file(installer);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(FInstaller);
     file.close();
-    FStandin = std::make_unique<StandinServer>(QStringList{QStringLiteral("--installer"), installer});
+    FStandin =
+        std::make_unique<StandinServer>(QStringList{QStringLiteral("--installer"), installer});
     QVERIFY2(FStandin->start(), qPrintable(FStandin->errorString()));
     ViewTest::UseStandin(*FStandin);
     // The program has made its data folder long before an update is offered.
@@ -237,7 +241,8 @@ void TestUpdateView::normalRoad()
 void TestUpdateView::installerAlreadyOnDisk()
 {
     // Nothing listens at this address: any download attempt would fail.
-    const QString url = QStringLiteral("http://127.0.0.1:9/download/BrevinForAxure-9.9.9-setup.exe");
+    const QString url =
+        QStringLiteral("http://127.0.0.1:9/download/BrevinForAxure-9.9.9-setup.exe");
     const QString path = TFrame_Update::InstallerPathOf(url);
     QCOMPARE(path, GetUpdateDir() + PathDelim() + QStringLiteral("BrevinForAxure-9.9.9-setup.exe"));
     EnsureDirectory(GetUpdateDir());
@@ -295,9 +300,11 @@ void TestUpdateView::emptyAddress()
     QVERIFY(!view->IsDownloading());
     QVERIFY(reports.Completed.isEmpty());
     // An address that names no file downloads nothing either.
-    QCOMPARE(TFrame_Update::InstallerPathOf(QStringLiteral("http://127.0.0.1:9/download/")), QString());
-    QCOMPARE(TFrame_Update::InstallerPathOf(QStringLiteral("http://127.0.0.1:9/d/setup.exe?token=1#x")),
-             GetUpdateDir() + PathDelim() + QStringLiteral("setup.exe"));
+    QCOMPARE(TFrame_Update::InstallerPathOf(QStringLiteral("http://127.0.0.1:9/download/")),
+             QString());
+    QCOMPARE(
+        TFrame_Update::InstallerPathOf(QStringLiteral("http://127.0.0.1:9/d/setup.exe?token=1#x")),
+        GetUpdateDir() + PathDelim() + QStringLiteral("setup.exe"));
 }
 
 void TestUpdateView::installerStart()
@@ -318,7 +325,7 @@ void TestUpdateView::installerStart()
     const QList<TCase> cases{
         {utForce, installer, true, true},
         {utNoraml, installer, true, true},
-        {utForce, QString(), true, false},                              // closed without an installer
+        {utForce, QString(), true, false}, // closed without an installer
         {utForce, FTemp.filePath(QStringLiteral("missing.exe")), true, false},
         {utImportant, QString(), false, false},
         {utNoraml, FTemp.filePath(QStringLiteral("missing.exe")), false, false},
@@ -326,7 +333,8 @@ void TestUpdateView::installerStart()
     for (const TCase &c : cases) {
         started.clear();
         QCOMPARE(HandleUpdateClose(c.Type, c.Path), c.Close);
-        QCOMPARE(started, c.Start ? QStringList{installer + QStringLiteral(" /SILENT")} : QStringList{});
+        QCOMPARE(started,
+                 c.Start ? QStringList{installer + QStringLiteral(" /SILENT")} : QStringList{});
     }
     SetInstallerStarter({});
 }

@@ -19,7 +19,8 @@
 #include <QListWidget>
 #include <QtTest>
 
-namespace ViewTest {
+namespace ViewTest
+{
 
 // Loads the built-in catalogue once.
 inline bool LoadTexts()
@@ -36,19 +37,24 @@ inline void UseStandin(StandinServer &AStandin, const QString &AEmail = StandinS
 }
 
 // Runs one service operation of the client and waits for its outcome; false on failure.
-template <typename TStart>
-bool Await(TStart AStart)
+template <typename TStart> bool Await(TStart AStart)
 {
     int done = 0;
     bool ok = false;
-    AStart([&] { ok = true; ++done; }, [&] { ++done; });
+    AStart(
+        [&] {
+            ok = true;
+            ++done;
+        },
+        [&] { ++done; });
     return QTest::qWaitFor([&] { return done > 0; }, 10000) && ok;
 }
 
 inline bool LoadTeams()
 {
     return Await([](auto AOk, auto AFail) {
-        GetBrevinModel()->LoadTeams([AOk](const QList<TTeam> &) { AOk(); }, [AFail](const QString &) { AFail(); });
+        GetBrevinModel()->LoadTeams([AOk](const QList<TTeam> &) { AOk(); },
+                                    [AFail](const QString &) { AFail(); });
     });
 }
 
@@ -56,7 +62,8 @@ inline bool LoadProjects(const QString &ATeamID)
 {
     return Await([&](auto AOk, auto AFail) {
         GetBrevinModel()->LoadProjects(
-            ATeamID, [AOk](const TBrevinMpProjectList &) { AOk(); }, [AFail](const QString &) { AFail(); });
+            ATeamID, [AOk](const TBrevinMpProjectList &) { AOk(); },
+            [AFail](const QString &) { AFail(); });
     });
 }
 
@@ -64,14 +71,16 @@ inline bool LoadPrototypes(const QString &AProjectID)
 {
     return Await([&](auto AOk, auto AFail) {
         GetBrevinModel()->LoadPrototypes(
-            AProjectID, [AOk](const TBrevinPrototypeList &) { AOk(); }, [AFail](const QString &) { AFail(); });
+            AProjectID, [AOk](const TBrevinPrototypeList &) { AOk(); },
+            [AFail](const QString &) { AFail(); });
     });
 }
 
 // A left click in the middle of AWidget (or at APos).
 inline void Click(QWidget *AWidget, QPoint APos = QPoint())
 {
-    QTest::mouseClick(AWidget, Qt::LeftButton, Qt::NoModifier, APos.isNull() ? AWidget->rect().center() : APos);
+    QTest::mouseClick(AWidget, Qt::LeftButton, Qt::NoModifier,
+                      APos.isNull() ? AWidget->rect().center() : APos);
 }
 
 // A click on row AIndex of a list box.
@@ -79,7 +88,8 @@ inline void ClickRow(QListWidget *AList, int AIndex)
 {
     QListWidgetItem *item = AList->item(AIndex);
     QVERIFY(item);
-    QTest::mouseClick(AList->viewport(), Qt::LeftButton, Qt::NoModifier, AList->visualItemRect(item).center());
+    QTest::mouseClick(AList->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      AList->visualItemRect(item).center());
 }
 
 // Writes a picture of the whole window to <build>/review/<AName>.png.
