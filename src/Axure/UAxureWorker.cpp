@@ -20,12 +20,14 @@
 #include <mutex>
 #include <optional>
 
-namespace {
+namespace
+{
 
 // Raised on the worker thread once the worker has been freed: the thread stops without
 // touching it again. Deliberately no std::exception, so that the crawl's per-resource error
 // guard lets it through.
-struct TWorkerGone {};
+struct TWorkerGone {
+};
 
 void LogError(const QString &AText)
 {
@@ -39,7 +41,8 @@ void LogError(const QString &AText)
 // Everything the worker thread uses. It is shared by the worker and its thread, so the
 // thread never reaches into a worker that a handler may have freed: the worker itself is
 // only touched inside hand-overs, on the user-interface thread, through a guarded pointer.
-class TAxureWorker::TJob {
+class TAxureWorker::TJob
+{
 public:
     TJob(TAxureWorker *AWorker, std::shared_ptr<TAxureResolver> AAxure, TBrevinModel *AModel,
          TAxureCacheManager *ACache)
@@ -165,9 +168,12 @@ void TAxureWorker::TJob::DoAxureCheck()
 
     TAxureCrawler crawler(FAxure.get(), FCache);
     crawler.SetPrototypeID(selection.PrototypeID);
-    crawler.SetOnProgressEvent([this](const QString &AStage, int APercent, const QString &AMessage) {
-        HandOver([&](TAxureWorker *AWorker) { AWorker->DispatchProgressEvent(AStage, APercent, AMessage); });
-    });
+    crawler.SetOnProgressEvent(
+        [this](const QString &AStage, int APercent, const QString &AMessage) {
+            HandOver([&](TAxureWorker *AWorker) {
+                AWorker->DispatchProgressEvent(AStage, APercent, AMessage);
+            });
+        });
     crawler.SetOnBaseHashEvent([this](const QString &ABaseHash) {
         HandOver([&](TAxureWorker *AWorker) { AWorker->DispatchBaseHashEvent(ABaseHash); });
     });
@@ -200,7 +206,9 @@ void TAxureWorker::TJob::DoAxureCheck()
 
 void TAxureWorker::TJob::BuildAndUpload(TCheckPageHashType AMode, TAxureCrawler &ACrawler)
 {
-    HandOver([](TAxureWorker *AWorker) { AWorker->DispatchProgressEvent(StageResource(), 0, QString()); });
+    HandOver([](TAxureWorker *AWorker) {
+        AWorker->DispatchProgressEvent(StageResource(), 0, QString());
+    });
     QString packageFile;
     bool isPartial = false;
     QString deletePages;
@@ -210,14 +218,17 @@ void TAxureWorker::TJob::BuildAndUpload(TCheckPageHashType AMode, TAxureCrawler 
         ACrawler.BuildPatchPackage(packageFile, isPartial, deletePages);
     }
     // The rest of the publish runs on the user-interface thread; this thread ends here.
-    HandOver([&](TAxureWorker *AWorker) { AWorker->DoUploadZip(packageFile, isPartial, deletePages); });
+    HandOver(
+        [&](TAxureWorker *AWorker) { AWorker->DoUploadZip(packageFile, isPartial, deletePages); });
 }
 
-namespace {
+namespace
+{
 
 // The worker thread: runs one job, then deletes itself on the user-interface thread once
 // it has finished (it outlives the worker when a handler frees the worker early).
-class TWorkerThread : public QThread {
+class TWorkerThread : public QThread
+{
 public:
     explicit TWorkerThread(std::function<void()> AWork) : FWork(std::move(AWork))
     {
@@ -248,11 +259,8 @@ private:
 TAxureWorker::TAxureWorker(QObject *AOwner) : TAxureWorker(nullptr, nullptr, AOwner) {}
 
 TAxureWorker::TAxureWorker(TBrevinModel *AModel, TAxureCacheManager *ACache, QObject *AOwner)
-    : QObject(AOwner),
-      FAxure(std::make_shared<TAxureResolver>()),
-      FPollingTimer(new QTimer(this)),
-      FModel(AModel ? AModel : GetBrevinModel()),
-      FCache(ACache ? ACache : GetAxureCacheManager())
+    : QObject(AOwner), FAxure(std::make_shared<TAxureResolver>()), FPollingTimer(new QTimer(this)),
+      FModel(AModel ? AModel : GetBrevinModel()), FCache(ACache ? ACache : GetAxureCacheManager())
 {
     FPollingTimer->setInterval(DefaultPollingInterval);
     connect(FPollingTimer, &QTimer::timeout, this, &TAxureWorker::DoPollingTimer);
@@ -320,7 +328,8 @@ void TAxureWorker::DispatchStartEvent()
     handler();
 }
 
-void TAxureWorker::DispatchProgressEvent(const QString &AStage, int APercent, const QString &AMessage)
+void TAxureWorker::DispatchProgressEvent(const QString &AStage, int APercent,
+                                         const QString &AMessage)
 {
     if (FEnded || !FOnProgressEvent)
         return;
@@ -345,7 +354,8 @@ void TAxureWorker::DispatchEndEvent(const QString &AKey)
 void TAxureWorker::DispatchErrorEvent(const QString &AMessage)
 {
     if (FEnded) {
-        LogError(QStringLiteral("TAxureWorker.DispatchErrorEvent dropped after the end: ") + AMessage);
+        LogError(QStringLiteral("TAxureWorker.DispatchErrorEvent dropped after the end: ") +
+                 AMessage);
         return;
     }
     FEnded = true;
@@ -374,7 +384,8 @@ void TAxureWorker::DispatchTaskKey(const QString &ATaskKey, bool AIsPartialUpdat
 
 // ---- Upload --------------------------------------------------------------------------------
 
-void TAxureWorker::DoUploadZip(const QString &AFileName, bool AIsPartialUpdate, const QString &ADeletePages)
+void TAxureWorker::DoUploadZip(const QString &AFileName, bool AIsPartialUpdate,
+                               const QString &ADeletePages)
 {
     if (FEnded)
         return;
@@ -383,8 +394,8 @@ void TAxureWorker::DoUploadZip(const QString &AFileName, bool AIsPartialUpdate, 
     const QPointer<TAxureWorker> self(this);
     try {
         Model()->UploadZip(
-            project->ID, prototype->ID, prototype->BaseHash, FCurrentPageClientHash, AFileName, ADeletePages,
-            AIsPartialUpdate,
+            project->ID, prototype->ID, prototype->BaseHash, FCurrentPageClientHash, AFileName,
+            ADeletePages, AIsPartialUpdate,
             [self, AIsPartialUpdate](const QString &AResponse) {
                 if (self)
                     self->UploadSucceeded(AResponse, AIsPartialUpdate);

@@ -43,7 +43,8 @@ class TBrevinModel;
 // The worker reads the service client's current project and prototype (ID, BaseHash,
 // TaskKey, IsPartialUpdate) on the user-interface thread, and uses the cache manager's
 // temporary project and prototype cache (only one publish may run at a time).
-class TAxureWorker : public QObject {
+class TAxureWorker : public QObject
+{
     Q_OBJECT
 public:
     using TProc = std::function<void()>;
@@ -143,12 +144,12 @@ private:
     TBaseHashEvent FOnBaseHashEvent;
     TTaskKeyEvent FOnTaskKeyEvent;
     QTimer *FPollingTimer;
-    int FPollingTag = 0;           // polls answered "running" so far
-    bool FPollPending = false;     // a status request is in flight
-    quint64 FPollGeneration = 0;   // changes whenever polling stops
+    int FPollingTag = 0;         // polls answered "running" so far
+    bool FPollPending = false;   // a status request is in flight
+    quint64 FPollGeneration = 0; // changes whenever polling stops
 
     TBrevinModel *FModel;
     TAxureCacheManager *FCache;
-    std::shared_ptr<TJob> FJob;    // the worker thread's part of the publish
+    std::shared_ptr<TJob> FJob; // the worker thread's part of the publish
     bool FEnded = false;
 };

@@ -19,13 +19,13 @@
 #include "support/TestPaths.h"
 
 #include <QCryptographicHash>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QEventLoop>
 #include <QtTest>
 
 #include <functional>
@@ -33,7 +33,8 @@
 
 using Json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 const QString kProject = QStringLiteral("p1");
 const QString kToken = QStringLiteral("worker-token");
@@ -94,7 +95,10 @@ struct TPublish {
     {
         QStringList lines;
         for (const TEvent &e : Events)
-            lines << QStringLiteral("%1 %2 %3 %4").arg(e.Kind, e.Stage).arg(e.Number).arg(e.Text.left(60));
+            lines << QStringLiteral("%1 %2 %3 %4")
+                         .arg(e.Kind, e.Stage)
+                         .arg(e.Number)
+                         .arg(e.Text.left(60));
         return lines.join(QLatin1Char('\n'));
     }
 };
@@ -107,7 +111,8 @@ QByteArray ReadFile(const QString &APath)
 
 QString Md5(const QByteArray &AData)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(AData, QCryptographicHash::Md5).toHex().toUpper());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(AData, QCryptographicHash::Md5).toHex().toUpper());
 }
 
 QString Text(const Json &AValue, const char *AName)
@@ -158,7 +163,8 @@ QStringList JsonStrings(const Json &AArray)
 
 } // namespace
 
-class TestAxureWorker : public QObject {
+class TestAxureWorker : public QObject
+{
     Q_OBJECT
 
     QTemporaryDir FTemp;
@@ -168,7 +174,10 @@ class TestAxureWorker : public QObject {
     std::unique_ptr<TAxureCacheManager> FCache;
 
     QString CacheFile() const { return FTemp.filePath(QStringLiteral("prototype.xml")); }
-    QString SiteFolder(const QString &AName) const { return FTemp.filePath(QStringLiteral("sites/") + AName); }
+    QString SiteFolder(const QString &AName) const
+    {
+        return FTemp.filePath(QStringLiteral("sites/") + AName);
+    }
 
     TBrevinServiceConfig StandinConfig() const
     {
@@ -207,10 +216,13 @@ class TestAxureWorker : public QObject {
             if (p->Hook)
                 p->Hook(AWorker, AEvent);
         };
-        worker->SetOnStartEvent([=] { record(worker, {QStringLiteral("start"), QString(), 0, QString()}); });
-        worker->SetOnProgressEvent([=](const QString &AStage, int APercent, const QString &AMessage) {
-            record(worker, {QStringLiteral("progress"), AStage, APercent, AMessage});
+        worker->SetOnStartEvent([=] {
+            record(worker, {QStringLiteral("start"), QString(), 0, QString()});
         });
+        worker->SetOnProgressEvent(
+            [=](const QString &AStage, int APercent, const QString &AMessage) {
+                record(worker, {QStringLiteral("progress"), AStage, APercent, AMessage});
+            });
         worker->SetOnBaseHashEvent([=](const QString &AHash) {
             model->CurrentPrototype()->BaseHash = AHash;
             record(worker, {QStringLiteral("base"), QString(), 0, AHash});
@@ -263,21 +275,22 @@ class TestAxureWorker : public QObject {
 
     QString ServedURL(const QString &APrototypeID, const QString &AName) const
     {
-        return FStandin.baseUrl() + QStringLiteral("/app/") + kProject + QStringLiteral("/prototype/") +
-               APrototypeID + QLatin1Char('/') + AName;
+        return FStandin.baseUrl() + QStringLiteral("/app/") + kProject +
+               QStringLiteral("/prototype/") + APrototypeID + QLatin1Char('/') + AName;
     }
 
     // Names whose file the stand-in serves differently from the preview (or not at all). What
     // the preview serves is read from the site folder where the name is a file there.
-    QStringList ServedDifferently(const QString &APrototypeID, const QStringList &ANames, const QString &ARoot,
-                                  const QString &AFolder)
+    QStringList ServedDifferently(const QString &APrototypeID, const QStringList &ANames,
+                                  const QString &ARoot, const QString &AFolder)
     {
         QStringList wrong;
         TPreviewFetcher fetcher;
         for (const QString &name : ANames) {
             const QString path = AFolder + QLatin1Char('/') + name;
-            const QByteArray expected =
-                QFileInfo(path).isFile() ? ReadFile(path) : fetcher.Fetch(ARoot + QLatin1Char('/') + name);
+            const QByteArray expected = QFileInfo(path).isFile()
+                                            ? ReadFile(path)
+                                            : fetcher.Fetch(ARoot + QLatin1Char('/') + name);
             try {
                 if (fetcher.Fetch(ServedURL(APrototypeID, name), false) != expected)
                     wrong << name + QStringLiteral(" (differs)");
@@ -309,12 +322,14 @@ class TestAxureWorker : public QObject {
     static std::unique_ptr<TAxureProject> PackageManifest(const QString &AFile)
     {
         auto manifest = std::make_unique<TAxureProject>();
-        manifest->ReadXMLInfo(TZipPackage::ReadEntry(ReadFile(AFile), QStringLiteral("info.xml")).value_or(QByteArray()));
+        manifest->ReadXMLInfo(TZipPackage::ReadEntry(ReadFile(AFile), QStringLiteral("info.xml"))
+                                  .value_or(QByteArray()));
         return manifest;
     }
 
     // The manifest a fresh capture of the preview gives (name, file URL, digest per page).
-    static QStringList CaptureManifest(const QString &ARoot, const QString &APrototypeID, const QString &AConfigFile)
+    static QStringList CaptureManifest(const QString &ARoot, const QString &APrototypeID,
+                                       const QString &AConfigFile)
     {
         TAxureResolver resolver(ARoot);
         TAxureCacheManager cache(AConfigFile);
@@ -323,7 +338,8 @@ class TestAxureWorker : public QObject {
         crawler.ComputePageClientHash();
         QStringList pages;
         for (const TAxurePage *page : cache.TempProject()->PageList())
-            pages << page->Name() + QLatin1Char(' ') + page->FileURL() + QLatin1Char(' ') + page->DataMD5();
+            pages << page->Name() + QLatin1Char(' ') + page->FileURL() + QLatin1Char(' ') +
+                         page->DataMD5();
         return pages;
     }
 
@@ -331,12 +347,14 @@ class TestAxureWorker : public QObject {
     {
         QStringList pages;
         for (const TAxurePage *page : AProject.PageList())
-            pages << page->Name() + QLatin1Char(' ') + page->FileURL() + QLatin1Char(' ') + page->DataMD5();
+            pages << page->Name() + QLatin1Char(' ') + page->FileURL() + QLatin1Char(' ') +
+                         page->DataMD5();
         return pages;
     }
 
     // A site of APages generated pages in AFolder; AListing receives its description.
-    static bool Generate(const QString &AFolder, const QStringList &AArguments, Json *AListing = nullptr)
+    static bool Generate(const QString &AFolder, const QStringList &AArguments,
+                         Json *AListing = nullptr)
     {
         QByteArray listing;
         QString error;
@@ -375,23 +393,27 @@ void TestAxureWorker::initTestCase()
     for (const char *id : {"road", "fixture", "overlap"})
         prototypes.push_back({{"id", id}, {"name", id}, {"type", "sub-axure-app"}});
     for (int i = 0; i < 12; ++i) {
-        prototypes.push_back({{"id", "fail-" + std::to_string(i)}, {"name", "F"}, {"type", "sub-axure-app"}});
-        prototypes.push_back({{"id", "free-" + std::to_string(i)}, {"name", "G"}, {"type", "sub-axure-app"}});
+        prototypes.push_back(
+            {{"id", "fail-" + std::to_string(i)}, {"name", "F"}, {"type", "sub-axure-app"}});
+        prototypes.push_back(
+            {{"id", "free-" + std::to_string(i)}, {"name", "G"}, {"type", "sub-axure-app"}});
     }
-    FStandin.setSeed({{"accounts",
-                       {{{"email", "worker@example.org"},
-                         {"password", "pw"},
-                         {"mobile", "13700000000"},
-                         {"id", 7},
-                         {"name", "W"},
-                         {"defaultTeam", "t1"},
-                         {"tokens", {kToken.toStdString()}}}}},
-                      {"teams",
-                       {{{"id", "t1"},
-                         {"name", "T"},
-                         {"members", {"worker@example.org"}},
-                         {"projects", {{{"id", kProject.toStdString()}, {"name", "P"}, {"prototypes", prototypes}}}}}}},
-                      {"settings", {{"polls", 2}}}});
+    FStandin.setSeed(
+        {{"accounts",
+          {{{"email", "worker@example.org"},
+            {"password", "pw"},
+            {"mobile", "13700000000"},
+            {"id", 7},
+            {"name", "W"},
+            {"defaultTeam", "t1"},
+            {"tokens", {kToken.toStdString()}}}}},
+         {"teams",
+          {{{"id", "t1"},
+            {"name", "T"},
+            {"members", {"worker@example.org"}},
+            {"projects",
+             {{{"id", kProject.toStdString()}, {"name", "P"}, {"prototypes", prototypes}}}}}}},
+         {"settings", {{"polls", 2}}}});
     QVERIFY2(FStandin.start(), qPrintable(FStandin.errorString()));
     InitLanguageModule();
     QVERIFY(GetLanguageManager()->LoadDefaultLanguage());
@@ -445,8 +467,8 @@ void TestAxureWorker::publishingRoad()
         const int upload = p.IndexOf("progress", TAxureWorker::StageUpload());
         const int task = p.IndexOf("task");
         const int polling = p.IndexOf("progress", TAxureWorker::StagePolling());
-        QVERIFY2(checking == 1 && checking < resource && resource < base && base < upload && upload < task &&
-                     task < polling,
+        QVERIFY2(checking == 1 && checking < resource && resource < base && base < upload &&
+                     upload < task && task < polling,
                  qPrintable(p.Describe()));
         QCOMPARE(p.Percents(TAxureWorker::StagePolling()), (QList<int>{0, 1}));
         QCOMPARE(p.Events[checking].Number, 0);
@@ -499,11 +521,14 @@ void TestAxureWorker::publishingRoad()
     const QString edited = QString::fromStdString(listing.at("pages").at(1).get<std::string>());
     const QString removed = QString::fromStdString(listing.at("pages").at(3).get<std::string>());
     {
-        const QByteArray oldPage = TZipPackage::ReadEntry(ReadFile(fullPackage), edited + ".html").value_or("?");
+        const QByteArray oldPage =
+            TZipPackage::ReadEntry(ReadFile(fullPackage), edited + ".html").value_or("?");
         const QString baseHash = FModel->CurrentPrototype()->BaseHash;
         Json editedListing;
-        QVERIFY(Generate(site, {QStringLiteral("--time"), kFirstTime, QStringLiteral("--edit"), QStringLiteral("1")},
-                         &editedListing));
+        QVERIFY(Generate(
+            site,
+            {QStringLiteral("--time"), kFirstTime, QStringLiteral("--edit"), QStringLiteral("1")},
+            &editedListing));
         FStandin.clearRequests();
         TPublish p;
         QVERIFY(Publish(p, root));
@@ -526,11 +551,13 @@ void TestAxureWorker::publishingRoad()
                      patch.contains("data/styles.css") && !patch.contains("info.xml"),
                  qPrintable(patch.join(' ')));
 
-        const QStringList wrong = ServedDifferently(prototype, SiteFiles(editedListing), root, site);
+        const QStringList wrong =
+            ServedDifferently(prototype, SiteFiles(editedListing), root, site);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
 
         // The full package keeps the resources of the full upload and gets the new manifest.
-        QCOMPARE(TZipPackage::ReadEntry(ReadFile(fullPackage), edited + ".html").value_or("!"), oldPage);
+        QCOMPARE(TZipPackage::ReadEntry(ReadFile(fullPackage), edited + ".html").value_or("!"),
+                 oldPage);
         QCOMPARE(ManifestLines(*PackageManifest(fullPackage)),
                  CaptureManifest(root, prototype, FTemp.filePath("scratch.xml")));
         QCOMPARE(FCache->GetPrototypeByID(prototype)->BaseHash(), baseHash);
@@ -540,8 +567,8 @@ void TestAxureWorker::publishingRoad()
     {
         Json editedListing;
         QVERIFY(Generate(site,
-                         {QStringLiteral("--time"), kFirstTime, QStringLiteral("--edit"), QStringLiteral("1"),
-                          QStringLiteral("--remove"), QStringLiteral("3")},
+                         {QStringLiteral("--time"), kFirstTime, QStringLiteral("--edit"),
+                          QStringLiteral("1"), QStringLiteral("--remove"), QStringLiteral("3")},
                          &editedListing));
         QVERIFY(Served(prototype, removed + ".html"));
         FStandin.clearRequests();
@@ -563,7 +590,8 @@ void TestAxureWorker::publishingRoad()
         // The service drops the removed page's folders, images that other pages borrow from
         // it included (the patch carries no shared resources to bring them back).
         QStringList kept = SiteFiles(editedListing);
-        kept.removeIf([&](const QString &AName) { return AName.startsWith("images/" + removed + "/"); });
+        kept.removeIf(
+            [&](const QString &AName) { return AName.startsWith("images/" + removed + "/"); });
         const QStringList wrong = ServedDifferently(prototype, kept, root, site);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
         const QStringList manifest = ManifestLines(*PackageManifest(fullPackage));
@@ -573,8 +601,8 @@ void TestAxureWorker::publishingRoad()
 
     // 5. The service asks for a patch but the full package is gone: a full upload instead.
     {
-        QVERIFY(Generate(site, {QStringLiteral("--edit"), QStringLiteral("1,2"), QStringLiteral("--remove"),
-                                QStringLiteral("3")}));
+        QVERIFY(Generate(site, {QStringLiteral("--edit"), QStringLiteral("1,2"),
+                                QStringLiteral("--remove"), QStringLiteral("3")}));
         QVERIFY(QFile::remove(fullPackage));
         FStandin.clearRequests();
         TPublish p;
@@ -609,27 +637,31 @@ void TestAxureWorker::failureEndsThePublishOnce_data()
     const QString polling = TAxureWorker::StagePolling();
     QTest::newRow("preview stopped during the check")
         << "fail-0" << QByteArray("stop-preview") << false << QString() << checking;
-    QTest::newRow("check refused") << "fail-1"
-                                   << QByteArray(R"({"path":"check-axure","code":500,"message":"Check refused"})")
-                                   << false << "Check refused" << checking;
-    QTest::newRow("check unreachable") << "fail-2" << QByteArray(R"({"path":"check-axure","status":503})") << false
-                                       << "@CheckUpdateFailed" << checking;
-    QTest::newRow("upload refused") << "fail-3"
-                                    << QByteArray(R"({"path":"update-axure","code":413,"message":"Too large"})")
-                                    << false << "Too large" << upload;
+    QTest::newRow("check refused")
+        << "fail-1" << QByteArray(R"({"path":"check-axure","code":500,"message":"Check refused"})")
+        << false << "Check refused" << checking;
+    QTest::newRow("check unreachable")
+        << "fail-2" << QByteArray(R"({"path":"check-axure","status":503})") << false
+        << "@CheckUpdateFailed" << checking;
+    QTest::newRow("upload refused")
+        << "fail-3" << QByteArray(R"({"path":"update-axure","code":413,"message":"Too large"})")
+        << false << "Too large" << upload;
     QTest::newRow("upload answer without task")
-        << "fail-4" << QByteArray(R"({"path":"update-axure","body":"{\"code\":0,\"message\":\"No task\"}"})")
+        << "fail-4"
+        << QByteArray(R"({"path":"update-axure","body":"{\"code\":0,\"message\":\"No task\"}"})")
         << false << "No task" << upload;
-    QTest::newRow("upload connection dropped") << "fail-5" << QByteArray(R"({"path":"update-axure","drop":true})")
-                                               << false << "@UploadFailed" << upload;
-    QTest::newRow("upload answer not JSON") << "fail-6"
-                                            << QByteArray(R"({"path":"update-axure","malformed":true})") << false
-                                            << "@UploadFailed" << upload;
+    QTest::newRow("upload connection dropped")
+        << "fail-5" << QByteArray(R"({"path":"update-axure","drop":true})") << false
+        << "@UploadFailed" << upload;
+    QTest::newRow("upload answer not JSON")
+        << "fail-6" << QByteArray(R"({"path":"update-axure","malformed":true})") << false
+        << "@UploadFailed" << upload;
     QTest::newRow("task failed while polling")
-        << "fail-7" << QByteArray(R"({"path":"get-axure","code":1,"message":"Task failed"})") << true
-        << "Task failed" << polling;
-    QTest::newRow("polling unreachable") << "fail-8" << QByteArray(R"({"path":"get-axure","status":500})") << true
-                                         << "@CheckUpdateFailed" << polling;
+        << "fail-7" << QByteArray(R"({"path":"get-axure","code":1,"message":"Task failed"})")
+        << true << "Task failed" << polling;
+    QTest::newRow("polling unreachable")
+        << "fail-8" << QByteArray(R"({"path":"get-axure","status":500})") << true
+        << "@CheckUpdateFailed" << polling;
 }
 
 // A failure at any stage ends the publish with exactly one error event and no end event;
@@ -659,7 +691,8 @@ void TestAxureWorker::failureEndsThePublishOnce()
     if (stopPreview) {
         // Stop the preview while the check hashes the second page.
         p.Hook = [this](TAxureWorker *, const TEvent &AEvent) {
-            if (AEvent.Stage == TAxureWorker::StageChecking() && AEvent.Number > 0 && FPreview.isRunning())
+            if (AEvent.Stage == TAxureWorker::StageChecking() && AEvent.Number > 0 &&
+                FPreview.isRunning())
                 FPreview.stop();
         };
     } else if (whilePolling) {
@@ -721,13 +754,20 @@ void TestAxureWorker::handlerFreesTheWorker_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("stage");
 
-    QTest::newRow("start event") << "free-0" << "start" << QString();
-    QTest::newRow("checking a page") << "free-1" << "progress" << TAxureWorker::StageChecking();
-    QTest::newRow("crawling") << "free-2" << "progress" << TAxureWorker::StageResource();
-    QTest::newRow("base hash") << "free-3" << "base" << QString();
-    QTest::newRow("uploading") << "free-4" << "progress" << TAxureWorker::StageUpload();
-    QTest::newRow("task key") << "free-5" << "task" << QString();
-    QTest::newRow("polling") << "free-6" << "progress" << TAxureWorker::StagePolling();
+    QTest::newRow("start event") << "free-0"
+                                 << "start" << QString();
+    QTest::newRow("checking a page") << "free-1"
+                                     << "progress" << TAxureWorker::StageChecking();
+    QTest::newRow("crawling") << "free-2"
+                              << "progress" << TAxureWorker::StageResource();
+    QTest::newRow("base hash") << "free-3"
+                               << "base" << QString();
+    QTest::newRow("uploading") << "free-4"
+                               << "progress" << TAxureWorker::StageUpload();
+    QTest::newRow("task key") << "free-5"
+                              << "task" << QString();
+    QTest::newRow("polling") << "free-6"
+                             << "progress" << TAxureWorker::StagePolling();
 }
 
 // A handler may free the worker at any event: nothing is raised afterwards, the worker
@@ -750,8 +790,8 @@ void TestAxureWorker::handlerFreesTheWorker()
     p.Hook = [&](TAxureWorker *AWorker, const TEvent &AEvent) {
         if (freed || AEvent.Kind != kind || (!stage.isEmpty() && AEvent.Stage != stage))
             return;
-        if (AEvent.Kind == QLatin1String("progress") && AEvent.Stage != TAxureWorker::StagePolling() &&
-            AEvent.Number == 0)
+        if (AEvent.Kind == QLatin1String("progress") &&
+            AEvent.Stage != TAxureWorker::StagePolling() && AEvent.Number == 0)
             return; // a report from inside the stage, not its opening one
         freed = true;
         eventsWhenFreed = int(p.Events.size());
@@ -767,7 +807,8 @@ void TestAxureWorker::handlerFreesTheWorker()
     TPublish again;
     QVERIFY(Publish(again, FPreview.root()));
     QVERIFY2(again.Ends == 1 && again.Errors == 0, qPrintable(again.Describe()));
-    QVERIFY(again.EndKey == TAxureWorker::KeyUploadSuccess() || again.EndKey == TAxureWorker::KeyNoneUpdate());
+    QVERIFY(again.EndKey == TAxureWorker::KeyUploadSuccess() ||
+            again.EndKey == TAxureWorker::KeyNoneUpdate());
 }
 
 // A site the design tool wrote: the first publish puts it on the service file for file.
