@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 const QString kCommonService = QStringLiteral("service");
 const QString kCommonJson = QStringLiteral("json");
@@ -12,9 +13,9 @@ const QString kCommonHelp = QStringLiteral("help");
 
 QStringList TCliArguments::Commands()
 {
-    return {QStringLiteral("login"),       QStringLiteral("logout"),   QStringLiteral("teams"),
+    return {QStringLiteral("login"),       QStringLiteral("logout"),     QStringLiteral("teams"),
             QStringLiteral("projects"),    QStringLiteral("prototypes"), QStringLiteral("detect"),
-            QStringLiteral("fingerprint"), QStringLiteral("package"),  QStringLiteral("publish")};
+            QStringLiteral("fingerprint"), QStringLiteral("package"),    QStringLiteral("publish")};
 }
 
 bool TCliArguments::CommandOptions(const QString &ACommand, QList<TCliOption> &AOptions)
@@ -32,7 +33,8 @@ bool TCliArguments::CommandOptions(const QString &ACommand, QList<TCliOption> &A
     } else if (ACommand == QLatin1String("fingerprint")) {
         AOptions = {{QStringLiteral("preview")}};
     } else if (ACommand == QLatin1String("package")) {
-        AOptions = {{QStringLiteral("preview")}, {QStringLiteral("out")}, {QStringLiteral("prototype")}};
+        AOptions = {
+            {QStringLiteral("preview")}, {QStringLiteral("out")}, {QStringLiteral("prototype")}};
     } else if (ACommand == QLatin1String("publish")) {
         AOptions = {{QStringLiteral("preview")},       {QStringLiteral("port")},
                     {QStringLiteral("project")},       {QStringLiteral("prototype")},
@@ -82,13 +84,15 @@ TCliArguments TCliArguments::Parse(const QStringList &AArguments)
         } else if (name == kCommonService) {
             takesValue = true;
         } else {
-            const auto found = std::find_if(options.cbegin(), options.cend(),
-                                            [&name](const TCliOption &o) { return o.Name == name; });
+            const auto found =
+                std::find_if(options.cbegin(), options.cend(),
+                             [&name](const TCliOption &o) { return o.Name == name; });
             if (!commandKnown || found == options.cend()) {
                 if (commandKnown)
                     throw TUsageError(QStringLiteral("the command \"%1\" has no option --%2")
                                           .arg(result.FCommand, name));
-                throw TUsageError(QStringLiteral("unknown option --%1 (the command comes first)").arg(name));
+                throw TUsageError(
+                    QStringLiteral("unknown option --%1 (the command comes first)").arg(name));
             }
             takesValue = found->TakesValue;
         }
@@ -143,9 +147,11 @@ void TCliArguments::RequireOneOf(const QString &AFirst, const QString &ASecond) 
     const bool first = Has(AFirst);
     const bool second = Has(ASecond);
     if (first && second)
-        throw TUsageError(QStringLiteral("give either --%1 or --%2, not both").arg(AFirst, ASecond));
+        throw TUsageError(
+            QStringLiteral("give either --%1 or --%2, not both").arg(AFirst, ASecond));
     if (!first && !second)
-        throw TUsageError(QStringLiteral("the command \"%1\" needs --%2 or --%3").arg(FCommand, AFirst, ASecond));
+        throw TUsageError(
+            QStringLiteral("the command \"%1\" needs --%2 or --%3").arg(FCommand, AFirst, ASecond));
 }
 
 int TCliArguments::IntValue(const QString &AName, int AMin, int AMax) const
@@ -187,7 +193,8 @@ QString CliUsageText()
         "  package --preview URL --out FILE [--prototype ID]\n"
         "        build the full package of a preview only, without any service call; --prototype\n"
         "        names the prototype in its manifest\n"
-        "  publish (--preview URL | --port N) --project ID (--prototype ID | --new-prototype NAME)\n"
+        "  publish (--preview URL | --port N) --project ID (--prototype ID | --new-prototype "
+        "NAME)\n"
         "          [--dry-run] [--timeout SECONDS]\n"
         "        publish a preview into a prototype. --port N is the preview on\n"
         "        http://127.0.0.1:N; --new-prototype creates the prototype first; --dry-run asks\n"

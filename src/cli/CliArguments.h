@@ -14,7 +14,8 @@
 // The common options (--service, --json, --help) may stand anywhere; every other option must
 // be one the command knows, each at most once. Wrong usage raises TUsageError.
 
-class TUsageError : public std::runtime_error {
+class TUsageError : public std::runtime_error
+{
 public:
     explicit TUsageError(const QString &AMessage)
         : std::runtime_error(AMessage.toStdString()), FMessage(AMessage)
@@ -28,11 +29,12 @@ private:
 
 // One option a command accepts.
 struct TCliOption {
-    QString Name;         // without the leading "--"
+    QString Name; // without the leading "--"
     bool TakesValue = true;
 };
 
-class TCliArguments {
+class TCliArguments
+{
 public:
     // Parses AArguments (without the program name). The command word selects the options
     // allowed after it (CommandOptions). Raises TUsageError on an unknown command or option,
@@ -49,7 +51,10 @@ public:
     bool Help() const { return FHelp; }
     QString Service() const { return FService; }
 
-    bool Has(const QString &AName) const { return FValues.contains(AName) || FFlags.contains(AName); }
+    bool Has(const QString &AName) const
+    {
+        return FValues.contains(AName) || FFlags.contains(AName);
+    }
     QString Value(const QString &AName) const { return FValues.value(AName); }
 
     // The value of an option that must be given (TUsageError otherwise) and be non-empty.

@@ -31,7 +31,8 @@
 
 using Json = TCliOutput::Json;
 
-namespace {
+namespace
+{
 
 std::string Utf8(const QString &AText)
 {
@@ -53,20 +54,23 @@ TFingerprint TakeFingerprint(const QString &ARoot, TAxureCacheManager *ACache, T
     capture->Clear();
     capture->SetProjectID(APrototypeID);
     TAxureCrawler crawler(&resolver, ACache);
-    crawler.SetOnProgressEvent([&AOut](const QString &AStage, int APercent, const QString &AMessage) {
-        AOut.Progress(AStage, APercent, AMessage);
-    });
+    crawler.SetOnProgressEvent(
+        [&AOut](const QString &AStage, int APercent, const QString &AMessage) {
+            AOut.Progress(AStage, APercent, AMessage);
+        });
     TFingerprint result;
     try {
         result.PageClientHash = crawler.ComputePageClientHash();
     } catch (const std::exception &e) {
-        throw TCliFailure(QStringLiteral("cannot read the preview at %1: %2").arg(ARoot, ExceptionMessage(e)));
+        throw TCliFailure(
+            QStringLiteral("cannot read the preview at %1: %2").arg(ARoot, ExceptionMessage(e)));
     }
     AOut.EndProgress();
     for (const TAxurePage *page : capture->PageList()) {
         result.Names.append(page->Name());
-        result.Pages.push_back(
-            {{"name", Utf8(page->Name())}, {"url", Utf8(page->FileURL())}, {"digest", Utf8(page->DataMD5())}});
+        result.Pages.push_back({{"name", Utf8(page->Name())},
+                                {"url", Utf8(page->FileURL())},
+                                {"digest", Utf8(page->DataMD5())}});
     }
     return result;
 }
@@ -76,9 +80,11 @@ void WriteProjects(const TBrevinMpProjectList &AList, int ADepth, TCliOutput &AO
     for (const TBrevinMpProjectPtr &project : AList) {
         if (!project)
             continue;
-        Json item = {{"id", Utf8(project->ID)}, {"name", Utf8(project->Name)}, {"folder", project->IsAppSet}};
-        AOut.Line(QString(ADepth * 2, QLatin1Char(' ')) + project->ID + QLatin1Char('\t') + project->Name +
-                  (project->IsAppSet ? QStringLiteral("\t(folder)") : QString()));
+        Json item = {{"id", Utf8(project->ID)},
+                     {"name", Utf8(project->Name)},
+                     {"folder", project->IsAppSet}};
+        AOut.Line(QString(ADepth * 2, QLatin1Char(' ')) + project->ID + QLatin1Char('\t') +
+                  project->Name + (project->IsAppSet ? QStringLiteral("\t(folder)") : QString()));
         if (project->IsAppSet) {
             Json children = Json::array();
             WriteProjects(project->AppSets, ADepth + 1, AOut, children);
@@ -101,12 +107,14 @@ void LoadLanguage()
     languages->SetStringErrorWindow(logText);
     languages->SetMessageBox(logText);
     if (!languages->LoadDefaultLanguage())
-        TLogger::GetInstance()->Error(QStringLiteral("brevin-publish load default language error."));
+        TLogger::GetInstance()->Error(
+            QStringLiteral("brevin-publish load default language error."));
 }
 
 } // namespace
 
-TCliCommands::TCliCommands(const TCliArguments &AArguments, TCliOutput &AOutput, TBrevinModel *AModel)
+TCliCommands::TCliCommands(const TCliArguments &AArguments, TCliOutput &AOutput,
+                           TBrevinModel *AModel)
     : FArgs(AArguments), FOut(AOutput), FModel(AModel)
 {
 }
@@ -116,10 +124,12 @@ QString TCliCommands::CheckAddress(const QString &AOption, const QString &AText)
     const QString text = AText.trimmed();
     const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (text.isEmpty() || !url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+    if (text.isEmpty() || !url.isValid() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
         url.host().isEmpty() || url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty())
-        throw TUsageError(QStringLiteral("--%1 needs an address such as http://127.0.0.1:32767, not \"%2\"")
-                              .arg(AOption, AText));
+        throw TUsageError(
+            QStringLiteral("--%1 needs an address such as http://127.0.0.1:32767, not \"%2\"")
+                .arg(AOption, AText));
     QString root = url.toString();
     while (root.endsWith(QLatin1Char('/')))
         root.chop(1);
@@ -162,8 +172,9 @@ void TCliCommands::SignIn()
     TUserManager *users = GetUserManager();
     const TUserInfo *user = users->CurrentUser();
     if (!user || user->Email().isEmpty() || (user->Token().isEmpty() && user->Password().isEmpty()))
-        throw TCliFailure(QStringLiteral("not signed in: run \"brevin-publish login --email ADDRESS\" first, "
-                                         "or set BREVIN_TOKEN"));
+        throw TCliFailure(
+            QStringLiteral("not signed in: run \"brevin-publish login --email ADDRESS\" first, "
+                           "or set BREVIN_TOKEN"));
     const QString email = user->Email();
     TCliWaiter waiter;
     QString failure;
@@ -176,9 +187,11 @@ void TCliCommands::SignIn()
                             });
     waiter.Wait();
     if (failed)
-        throw TCliFailure(QStringLiteral("the sign-in of %1 could not be renewed (%2); run \"brevin-publish login\" "
-                                         "again")
-                              .arg(email, failure.isEmpty() ? QStringLiteral("no answer") : failure));
+        throw TCliFailure(
+            QStringLiteral(
+                "the sign-in of %1 could not be renewed (%2); run \"brevin-publish login\" "
+                "again")
+                .arg(email, failure.isEmpty() ? QStringLiteral("no answer") : failure));
 }
 
 QString TCliCommands::ReadPassword()
@@ -210,12 +223,14 @@ int TCliCommands::Login()
 {
     const QString email = FArgs.Required(QStringLiteral("email"));
     QString password;
-    if (FArgs.Has(QStringLiteral("password")) && FArgs.Value(QStringLiteral("password")) != QLatin1String("-"))
+    if (FArgs.Has(QStringLiteral("password")) &&
+        FArgs.Value(QStringLiteral("password")) != QLatin1String("-"))
         password = FArgs.Value(QStringLiteral("password"));
     else
         password = ReadPassword();
     if (password.isEmpty())
-        throw TUsageError(QStringLiteral("no password given (--password, or one line on standard input)"));
+        throw TUsageError(
+            QStringLiteral("no password given (--password, or one line on standard input)"));
 
     TCliWaiter waiter;
     QString failure;
@@ -229,8 +244,9 @@ int TCliCommands::Login()
         });
     waiter.Wait();
     if (failed)
-        throw TCliFailure(QStringLiteral("sign-in failed: %1")
-                              .arg(failure.isEmpty() ? QStringLiteral("the service refused it") : failure));
+        throw TCliFailure(
+            QStringLiteral("sign-in failed: %1")
+                .arg(failure.isEmpty() ? QStringLiteral("the service refused it") : failure));
     TLogger::GetInstance()->Info(QStringLiteral("brevin-publish signed in ") + email);
     FOut.Line(QStringLiteral("Signed in as %1.").arg(email));
     return FOut.Succeed({{"email", Utf8(email)}});
@@ -297,7 +313,8 @@ int TCliCommands::Projects()
         });
     waiter.Wait();
     if (failure)
-        throw TCliFailure(QStringLiteral("cannot list the projects of team %1: %2").arg(teamID, *failure));
+        throw TCliFailure(
+            QStringLiteral("cannot list the projects of team %1: %2").arg(teamID, *failure));
     Json list = Json::array();
     WriteProjects(projects, 0, FOut, list);
     if (projects.isEmpty())
@@ -324,14 +341,18 @@ int TCliCommands::Prototypes()
         });
     waiter.Wait();
     if (failure)
-        throw TCliFailure(QStringLiteral("cannot list the prototypes of project %1: %2").arg(projectID, *failure));
+        throw TCliFailure(QStringLiteral("cannot list the prototypes of project %1: %2")
+                              .arg(projectID, *failure));
     Json list = Json::array();
     for (const TBrevinPrototypePtr &prototype : prototypes) {
         if (!prototype)
             continue;
         const QString address = PrototypeAddress(FModel->WebSite(), projectID, prototype->ID);
-        FOut.Line(prototype->ID + QLatin1Char('\t') + prototype->Name + QLatin1Char('\t') + address);
-        list.push_back({{"id", Utf8(prototype->ID)}, {"name", Utf8(prototype->Name)}, {"address", Utf8(address)}});
+        FOut.Line(prototype->ID + QLatin1Char('\t') + prototype->Name + QLatin1Char('\t') +
+                  address);
+        list.push_back({{"id", Utf8(prototype->ID)},
+                        {"name", Utf8(prototype->Name)},
+                        {"address", Utf8(address)}});
     }
     if (prototypes.isEmpty())
         FOut.Note(QStringLiteral("The project has no Axure prototypes."));
@@ -342,10 +363,12 @@ int TCliCommands::Prototypes()
 
 int TCliCommands::Detect()
 {
-    const int first = FArgs.Has(QStringLiteral("first-port")) ? FArgs.IntValue(QStringLiteral("first-port"), 1, 65535)
-                                                              : TPreviewManager::DefaultFirstPort;
-    const int count = FArgs.Has(QStringLiteral("count")) ? FArgs.IntValue(QStringLiteral("count"), 1, 100)
-                                                         : TPreviewManager::DefaultPortCount;
+    const int first = FArgs.Has(QStringLiteral("first-port"))
+                          ? FArgs.IntValue(QStringLiteral("first-port"), 1, 65535)
+                          : TPreviewManager::DefaultFirstPort;
+    const int count = FArgs.Has(QStringLiteral("count"))
+                          ? FArgs.IntValue(QStringLiteral("count"), 1, 100)
+                          : TPreviewManager::DefaultPortCount;
     if (first + count - 1 > 65535)
         throw TUsageError(QStringLiteral("the ports end beyond 65535"));
 
@@ -371,17 +394,21 @@ int TCliCommands::Detect()
                         {"isDefaultName", preview.IsDefaultName}});
     }
     if (previews.isEmpty())
-        FOut.Note(QStringLiteral("No running preview on the ports %1 to %2.").arg(first).arg(first + count - 1));
+        FOut.Note(QStringLiteral("No running preview on the ports %1 to %2.")
+                      .arg(first)
+                      .arg(first + count - 1));
     return FOut.Succeed({{"previews", list}});
 }
 
 int TCliCommands::Fingerprint()
 {
-    const QString root = CheckAddress(QStringLiteral("preview"), FArgs.Required(QStringLiteral("preview")));
+    const QString root =
+        CheckAddress(QStringLiteral("preview"), FArgs.Required(QStringLiteral("preview")));
     // A cache of its own: looking at a preview leaves the prototype cache alone.
     QTemporaryDir work;
     if (!work.isValid())
-        throw TCliFailure(QStringLiteral("cannot make a temporary folder: %1").arg(work.errorString()));
+        throw TCliFailure(
+            QStringLiteral("cannot make a temporary folder: %1").arg(work.errorString()));
     TAxureCacheManager cache(work.filePath(QStringLiteral("prototype.xml")));
     const TFingerprint fingerprint = TakeFingerprint(root, &cache, FOut);
 
@@ -389,13 +416,15 @@ int TCliCommands::Fingerprint()
     for (const auto &page : fingerprint.Pages)
         FOut.Line(QString::fromStdString(page["name"].get<std::string>()) + QLatin1Char('\t') +
                   QString::fromStdString(page["digest"].get<std::string>()));
-    return FOut.Succeed(
-        {{"preview", Utf8(root)}, {"pageClientHash", Utf8(fingerprint.PageClientHash)}, {"pages", fingerprint.Pages}});
+    return FOut.Succeed({{"preview", Utf8(root)},
+                         {"pageClientHash", Utf8(fingerprint.PageClientHash)},
+                         {"pages", fingerprint.Pages}});
 }
 
 int TCliCommands::Package()
 {
-    const QString root = CheckAddress(QStringLiteral("preview"), FArgs.Required(QStringLiteral("preview")));
+    const QString root =
+        CheckAddress(QStringLiteral("preview"), FArgs.Required(QStringLiteral("preview")));
     const QString target = QFileInfo(FArgs.Required(QStringLiteral("out"))).absoluteFilePath();
     const QString prototypeID = FArgs.Value(QStringLiteral("prototype")).trimmed();
     if (!QFileInfo(target).absoluteDir().exists())
@@ -405,7 +434,8 @@ int TCliCommands::Package()
 
     QTemporaryDir work;
     if (!work.isValid())
-        throw TCliFailure(QStringLiteral("cannot make a temporary folder: %1").arg(work.errorString()));
+        throw TCliFailure(
+            QStringLiteral("cannot make a temporary folder: %1").arg(work.errorString()));
     TAxureCacheManager cache(work.filePath(QStringLiteral("prototype.xml")));
     const TFingerprint fingerprint = TakeFingerprint(root, &cache, FOut, prototypeID);
 
@@ -414,9 +444,10 @@ int TCliCommands::Package()
     TAxureResolver resolver(root);
     TAxureCrawler crawler(&resolver, &cache);
     crawler.SetPrototypeID(QStringLiteral("brevin-publish-") + RandomString(16));
-    crawler.SetOnProgressEvent([this](const QString &AStage, int APercent, const QString &AMessage) {
-        FOut.Progress(AStage, APercent, AMessage);
-    });
+    crawler.SetOnProgressEvent(
+        [this](const QString &AStage, int APercent, const QString &AMessage) {
+            FOut.Progress(AStage, APercent, AMessage);
+        });
     QString digest;
     crawler.SetOnBaseHashEvent([&digest](const QString &AHash) { digest = AHash; });
     QString built;
@@ -449,10 +480,11 @@ int TCliCommands::Package()
     FOut.Line(QStringLiteral("pages: %1").arg(fingerprint.Names.size()));
     FOut.Line(QStringLiteral("page client hash: %1").arg(fingerprint.PageClientHash));
     FOut.Line(QStringLiteral("package digest: %1").arg(digest));
-    return FOut.Succeed({{"package", {{"path", Utf8(target)}, {"size", size}, {"md5", Utf8(digest)}}},
-                         {"pageClientHash", Utf8(fingerprint.PageClientHash)},
-                         {"pages", pages},
-                         {"missing", missing}});
+    return FOut.Succeed(
+        {{"package", {{"path", Utf8(target)}, {"size", size}, {"md5", Utf8(digest)}}},
+         {"pageClientHash", Utf8(fingerprint.PageClientHash)},
+         {"pages", pages},
+         {"missing", missing}});
 }
 
 int TCliCommands::Publish()
@@ -487,7 +519,8 @@ int RunCli(const QStringList &AArguments)
         LoadLanguage();
         TBrevinModel *model = GetBrevinModel(); // after the catalogue: it picks the service by it
         if (!arguments.Service().isEmpty())
-            model->SetPrivateDeploymentApi(TCliCommands::CheckAddress(QStringLiteral("service"), arguments.Service()));
+            model->SetPrivateDeploymentApi(
+                TCliCommands::CheckAddress(QStringLiteral("service"), arguments.Service()));
         TCliCommands commands(arguments, output, model);
         code = commands.Run();
     } catch (const TUsageError &e) {

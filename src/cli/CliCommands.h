@@ -12,7 +12,8 @@ class TBrevinModel;
 
 // A failure of a command: its message for the user and what the JSON error object carries
 // besides it.
-class TCliFailure : public std::runtime_error {
+class TCliFailure : public std::runtime_error
+{
 public:
     explicit TCliFailure(const QString &AMessage,
                          const TCliOutput::Json &AExtra = TCliOutput::Json::object())
@@ -30,7 +31,8 @@ private:
 // The commands of brevin-publish, on the shared core: the service client, the user manager
 // and its profile, the page cache and the publishing worker. Runs on the thread of the
 // QCoreApplication and turns every asynchronous answer into a wait on the event loop.
-class TCliCommands {
+class TCliCommands
+{
 public:
     TCliCommands(const TCliArguments &AArguments, TCliOutput &AOutput, TBrevinModel *AModel);
 

@@ -4,7 +4,8 @@
 
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 void WriteTo(FILE *AFile, const QString &AText)
 {
@@ -127,8 +128,9 @@ void TCliOutput::PrintJson(const Json &AObject)
     if (FPrinted)
         return;
     FPrinted = true;
-    WriteTo(stdout, QString::fromStdString(AObject.dump(-1, ' ', false, Json::error_handler_t::replace)) +
-                        QLatin1Char('\n'));
+    WriteTo(stdout,
+            QString::fromStdString(AObject.dump(-1, ' ', false, Json::error_handler_t::replace)) +
+                QLatin1Char('\n'));
 }
 
 int TCliOutput::Succeed(const Json &AResult)

@@ -11,7 +11,8 @@
 // otherwise). JSON mode: exactly one JSON object on standard output, {"ok": true, ...} or
 // {"ok": false, "error": {"kind": "failure"|"usage", "message": "..."}, ...}; no progress and no
 // result lines; an error's message also goes to standard error.
-class TCliOutput {
+class TCliOutput
+{
 public:
     using Json = nlohmann::ordered_json;
 
@@ -53,9 +54,9 @@ private:
     void WriteErr(const QString &AText);
 
     bool FJson;
-    bool FPrinted = false;     // the one JSON object is out
-    bool FTerminal = false;    // standard error is a terminal
-    bool FBarOpen = false;     // a bar line waits for its line end
-    QString FStage;            // stage of the last progress report
-    int FLastStep = -1;        // last quarter printed in plain mode
+    bool FPrinted = false;  // the one JSON object is out
+    bool FTerminal = false; // standard error is a terminal
+    bool FBarOpen = false;  // a bar line waits for its line end
+    QString FStage;         // stage of the last progress report
+    int FLastStep = -1;     // last quarter printed in plain mode
 };

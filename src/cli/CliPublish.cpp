@@ -25,7 +25,8 @@
 
 using Json = TCliOutput::Json;
 
-namespace {
+namespace
+{
 
 std::string Utf8(const QString &AText)
 {
@@ -74,9 +75,11 @@ int TCliPublish::Run()
     // Usage first: nothing is asked of the service for a command line that is wrong.
     FArgs.RequireOneOf(QStringLiteral("preview"), QStringLiteral("port"));
     if (FArgs.Has(QStringLiteral("preview")))
-        FRoot = TCliCommands::CheckAddress(QStringLiteral("preview"), FArgs.Required(QStringLiteral("preview")));
+        FRoot = TCliCommands::CheckAddress(QStringLiteral("preview"),
+                                           FArgs.Required(QStringLiteral("preview")));
     else
-        FRoot = QStringLiteral("http://127.0.0.1:%1").arg(FArgs.IntValue(QStringLiteral("port"), 1, 65535));
+        FRoot = QStringLiteral("http://127.0.0.1:%1")
+                    .arg(FArgs.IntValue(QStringLiteral("port"), 1, 65535));
     FProjectID = FArgs.Required(QStringLiteral("project"));
     FArgs.RequireOneOf(QStringLiteral("prototype"), QStringLiteral("new-prototype"));
     if (FArgs.Has(QStringLiteral("new-prototype")))
@@ -110,7 +113,8 @@ void TCliPublish::ChoosePrototype()
         });
     listed.Wait();
     if (failure)
-        throw TCliFailure(QStringLiteral("cannot list the prototypes of project %1: %2").arg(FProjectID, *failure));
+        throw TCliFailure(QStringLiteral("cannot list the prototypes of project %1: %2")
+                              .arg(FProjectID, *failure));
 
     if (FNewName.isEmpty()) {
         const QString id = FArgs.Required(QStringLiteral("prototype"));
@@ -119,9 +123,10 @@ void TCliPublish::ChoosePrototype()
                 FPrototype = prototype;
         }
         if (!FPrototype)
-            throw TCliFailure(QStringLiteral("project %1 has no Axure prototype \"%2\" (archived prototypes and "
-                                             "prototypes of other kinds cannot take a preview)")
-                                  .arg(FProjectID, id));
+            throw TCliFailure(
+                QStringLiteral("project %1 has no Axure prototype \"%2\" (archived prototypes and "
+                               "prototypes of other kinds cannot take a preview)")
+                    .arg(FProjectID, id));
     } else if (!FDryRun) {
         TCliWaiter created;
         QString newID;
@@ -139,7 +144,8 @@ void TCliPublish::ChoosePrototype()
         created.Wait();
         if (createFailure || newID.isEmpty())
             throw TCliFailure(QStringLiteral("cannot create the prototype \"%1\": %2")
-                                  .arg(FNewName, createFailure.value_or(QStringLiteral("the service gave no identifier"))));
+                                  .arg(FNewName, createFailure.value_or(QStringLiteral(
+                                                     "the service gave no identifier"))));
         FPrototype = TBrevinPrototype::Create();
         FPrototype->ID = newID;
         FPrototype->Name = FNewName;
@@ -153,11 +159,13 @@ void TCliPublish::ChoosePrototype()
     FModel->SetCurrentPrototype(FPrototype);
 }
 
-bool TCliPublish::ComparePages(TAxureCacheManager *ACache, QStringList &AChanged, QStringList &ADeleted) const
+bool TCliPublish::ComparePages(TAxureCacheManager *ACache, QStringList &AChanged,
+                               QStringList &ADeleted) const
 {
     TAxurePageList added;
     TAxurePageList removed;
-    if (!QFileInfo::exists(GetUploadZipFile(FPrototype->ID)) || !ACache->CheckPageList(FPrototype->ID, added, removed))
+    if (!QFileInfo::exists(GetUploadZipFile(FPrototype->ID)) ||
+        !ACache->CheckPageList(FPrototype->ID, added, removed))
         return false;
     AChanged = PageNames(added);
     ADeleted = PageNames(removed);
@@ -182,13 +190,15 @@ int TCliPublish::DryRun()
     capture->Clear();
     capture->SetProjectID(prototypeID);
     TAxureCrawler crawler(&resolver, cache);
-    crawler.SetOnProgressEvent([this](const QString &AStage, int APercent, const QString &AMessage) {
-        FOut.Progress(AStage, APercent, AMessage);
-    });
+    crawler.SetOnProgressEvent(
+        [this](const QString &AStage, int APercent, const QString &AMessage) {
+            FOut.Progress(AStage, APercent, AMessage);
+        });
     try {
         report.PageClientHash = crawler.ComputePageClientHash();
     } catch (const std::exception &e) {
-        throw TCliFailure(QStringLiteral("cannot read the preview at %1: %2").arg(FRoot, ExceptionMessage(e)));
+        throw TCliFailure(
+            QStringLiteral("cannot read the preview at %1: %2").arg(FRoot, ExceptionMessage(e)));
     }
     FOut.EndProgress();
     const QStringList allPages = PageNames(capture->PageList());
@@ -231,7 +241,8 @@ int TCliPublish::RunWorker()
                    QStringLiteral(".lock"));
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0))
-        throw TCliFailure(QStringLiteral("another publish of the prototype %1 is running").arg(FPrototype->ID));
+        throw TCliFailure(
+            QStringLiteral("another publish of the prototype %1 is running").arg(FPrototype->ID));
 
     TAxureCacheManager *cache = GetAxureCacheManager();
     TReport report;
@@ -239,7 +250,7 @@ int TCliPublish::RunWorker()
     bool pagesTaken = false;
     std::optional<QString> endKey;
     std::optional<QString> error;
-    QString stage;                 // the stage the publish was in
+    QString stage; // the stage the publish was in
     bool timedOut = false;
     TCliWaiter waiter;
     QTimer timeout;
@@ -261,13 +272,15 @@ int TCliPublish::RunWorker()
         stage = AStage;
         FOut.Progress(AStage, APercent, AMessage);
     });
-    worker->SetOnBaseHashEvent([prototype](const QString &ABaseHash) { prototype->BaseHash = ABaseHash; });
+    worker->SetOnBaseHashEvent(
+        [prototype](const QString &ABaseHash) { prototype->BaseHash = ABaseHash; });
     worker->SetOnTaskKeyEvent([&](const QString &ATaskKey, bool AIsPartialUpdate) {
         prototype->TaskKey = ATaskKey;
         prototype->IsPartialUpdate = AIsPartialUpdate;
         report.TaskKey = ATaskKey;
         report.Mode = AIsPartialUpdate ? QStringLiteral("patch") : QStringLiteral("full");
-        report.PackagePath = AIsPartialUpdate ? GetPatchZipFile(prototype->ID) : GetUploadZipFile(prototype->ID);
+        report.PackagePath =
+            AIsPartialUpdate ? GetPatchZipFile(prototype->ID) : GetUploadZipFile(prototype->ID);
         report.PackageSize = QFileInfo(report.PackagePath).size();
         // Until the upload is processed the full package still holds the manifest that the
         // patch was made against.
@@ -304,16 +317,18 @@ int TCliPublish::RunWorker()
 
     if (timedOut) {
         Json extra = ReportJson(report);
-        throw TCliFailure(QStringLiteral("the service did not finish processing the upload within %1 seconds "
-                                         "(task key %2)")
-                              .arg(FTimeout)
-                              .arg(report.TaskKey),
-                          extra);
+        throw TCliFailure(
+            QStringLiteral("the service did not finish processing the upload within %1 seconds "
+                           "(task key %2)")
+                .arg(FTimeout)
+                .arg(report.TaskKey),
+            extra);
     }
     if (error) {
         Json extra = ReportJson(report);
-        const QString where = stage.isEmpty() ? QString()
-                                              : QStringLiteral(" (%1)").arg(TCliOutput::StageText(stage).toLower());
+        const QString where =
+            stage.isEmpty() ? QString()
+                            : QStringLiteral(" (%1)").arg(TCliOutput::StageText(stage).toLower());
         throw TCliFailure(QStringLiteral("publishing failed%1: %2").arg(where, *error), extra);
     }
     if (endKey == TAxureWorker::KeyNoneUpdate()) {
@@ -324,7 +339,8 @@ int TCliPublish::RunWorker()
     TLogger::GetInstance()->Info(QStringLiteral("brevin-publish published, mode ") + report.Mode);
     PrintReport(report);
     if (report.Mode == QLatin1String("none"))
-        FOut.Note(QStringLiteral("The service already has this state of the prototype: nothing was uploaded."));
+        FOut.Note(QStringLiteral(
+            "The service already has this state of the prototype: nothing was uploaded."));
     return FOut.Succeed(ReportJson(report));
 }
 
@@ -350,8 +366,9 @@ TCliOutput::Json TCliPublish::ReportJson(const TReport &AReport) const
     else
         result["package"] = {{"path", Utf8(AReport.PackagePath)}, {"size", AReport.PackageSize}};
     result["taskKey"] = AReport.TaskKey.isEmpty() ? Json(nullptr) : Json(Utf8(AReport.TaskKey));
-    result["address"] = FPrototype ? Json(Utf8(PrototypeAddress(FModel->WebSite(), FProjectID, FPrototype->ID)))
-                                   : Json(nullptr);
+    result["address"] =
+        FPrototype ? Json(Utf8(PrototypeAddress(FModel->WebSite(), FProjectID, FPrototype->ID)))
+                   : Json(nullptr);
     return result;
 }
 
@@ -365,9 +382,12 @@ void TCliPublish::PrintReport(const TReport &AReport) const
     for (const QString &name : AReport.Deleted)
         FOut.Line(QStringLiteral("  ") + name);
     if (!AReport.PackagePath.isEmpty())
-        FOut.Line(QStringLiteral("package: %1 (%2 bytes)").arg(AReport.PackagePath).arg(AReport.PackageSize));
+        FOut.Line(QStringLiteral("package: %1 (%2 bytes)")
+                      .arg(AReport.PackagePath)
+                      .arg(AReport.PackageSize));
     if (!AReport.TaskKey.isEmpty())
         FOut.Line(QStringLiteral("task key: ") + AReport.TaskKey);
     if (FPrototype)
-        FOut.Line(QStringLiteral("address: ") + PrototypeAddress(FModel->WebSite(), FProjectID, FPrototype->ID));
+        FOut.Line(QStringLiteral("address: ") +
+                  PrototypeAddress(FModel->WebSite(), FProjectID, FPrototype->ID));
 }

@@ -16,7 +16,8 @@ class TAxureCacheManager;
 // The publish command: chooses the prototype, then either runs the publishing worker (the
 // window's pipeline) to the end, or, with --dry-run, only fingerprints the preview and asks
 // the service for the upload mode.
-class TCliPublish {
+class TCliPublish
+{
 public:
     TCliPublish(const TCliArguments &AArguments, TCliOutput &AOutput, TBrevinModel *AModel,
                 std::function<void()> ASignIn);
@@ -27,9 +28,9 @@ public:
 private:
     // What a publish did or would do.
     struct TReport {
-        QString Mode;            // "none", "full" or "patch"
-        QStringList Changed;     // pages that go up
-        QStringList Deleted;     // pages removed from the prototype
+        QString Mode;        // "none", "full" or "patch"
+        QStringList Changed; // pages that go up
+        QStringList Deleted; // pages removed from the prototype
         QString PackagePath;
         qint64 PackageSize = -1;
         QString TaskKey;
@@ -42,7 +43,8 @@ private:
     int RunWorker();
     // The pages of a patch against the last full package of the prototype, from the page
     // cache; false when there is no comparable full package.
-    bool ComparePages(TAxureCacheManager *ACache, QStringList &AChanged, QStringList &ADeleted) const;
+    bool ComparePages(TAxureCacheManager *ACache, QStringList &AChanged,
+                      QStringList &ADeleted) const;
     TCliOutput::Json ReportJson(const TReport &AReport) const;
     void PrintReport(const TReport &AReport) const;
 
@@ -56,5 +58,5 @@ private:
     TBrevinPrototypePtr FPrototype; // null in a dry run for a prototype not yet created
     QString FNewName;
     bool FDryRun = false;
-    int FTimeout = 0;               // seconds; 0: wait as long as the service takes
+    int FTimeout = 0; // seconds; 0: wait as long as the service takes
 };

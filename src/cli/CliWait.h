@@ -10,7 +10,8 @@
 //     model->LoadTeams([&](const QList<TTeam> &ATeams) { ...; waiter.Done(); },
 //                      [&](const QString &AText) { ...; waiter.Done(); });
 //     waiter.Wait();
-class TCliWaiter {
+class TCliWaiter
+{
 public:
     void Done()
     {

@@ -21,7 +21,8 @@
 
 using Json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 struct TRun {
     int Code = -1;
@@ -41,7 +42,9 @@ struct TRun {
     }
     QString Describe() const
     {
-        return QStringLiteral("exit %1\nstdout: %2\nstderr: %3").arg(Code).arg(OutText(), ErrText());
+        return QStringLiteral("exit %1\nstdout: %2\nstderr: %3")
+            .arg(Code)
+            .arg(OutText(), ErrText());
     }
 };
 
@@ -62,7 +65,8 @@ QStringList Names(const Json &AList)
 
 } // namespace
 
-class TestPublishCli : public QObject {
+class TestPublishCli : public QObject
+{
     Q_OBJECT
 
 private:
@@ -111,9 +115,9 @@ private:
 
     QStringList PublishArgs(const QStringList &AExtra = {}) const
     {
-        return QStringList{QStringLiteral("--json"), QStringLiteral("publish"), QStringLiteral("--port"),
-                           QString::number(FPreview->port()), QStringLiteral("--project"),
-                           QStringLiteral("proj-demo")} +
+        return QStringList{QStringLiteral("--json"),    QStringLiteral("publish"),
+                           QStringLiteral("--port"),    QString::number(FPreview->port()),
+                           QStringLiteral("--project"), QStringLiteral("proj-demo")} +
                AExtra;
     }
 
@@ -121,7 +125,8 @@ private:
     {
         const Json requests = FStandin->requests();
         for (const auto &request : requests.is_array() ? requests : Json::array()) {
-            if (request.contains("path") && Text(request["path"]).contains(QLatin1String("update-axure")))
+            if (request.contains("path") &&
+                Text(request["path"]).contains(QLatin1String("update-axure")))
                 return true;
         }
         return false;
@@ -148,7 +153,8 @@ private slots:
         FPreview = std::make_unique<PreviewServer>();
         QVERIFY2(FPreview->start(FSite, {QStringLiteral("--file-name"), QStringLiteral("Shop.rp")}),
                  qPrintable(FPreview->errorString()));
-        FStandin = std::make_unique<StandinServer>(QStringList{QStringLiteral("--polls"), QStringLiteral("1")});
+        FStandin = std::make_unique<StandinServer>(
+            QStringList{QStringLiteral("--polls"), QStringLiteral("1")});
         QVERIFY2(FStandin->start(), qPrintable(FStandin->errorString()));
         FToken = FStandin->issueToken();
         QVERIFY(!FToken.isEmpty());
@@ -175,35 +181,46 @@ private slots:
         const QString port = QStringLiteral("--port");
         QTest::newRow("no command") << QStringList{} << "no command";
         QTest::newRow("unknown command") << QStringList{"upload"} << "unknown command";
-        QTest::newRow("option of another command") << QStringList{"teams", "--team", "x"} << "has no option --team";
-        QTest::newRow("option before the command") << QStringList{"--team", "x", "projects"} << "unknown option";
+        QTest::newRow("option of another command")
+            << QStringList{"teams", "--team", "x"} << "has no option --team";
+        QTest::newRow("option before the command")
+            << QStringList{"--team", "x", "projects"} << "unknown option";
         QTest::newRow("stray word") << QStringList{"teams", "extra"} << "unexpected argument";
         QTest::newRow("missing value") << QStringList{"login", "--email"} << "needs a value";
         QTest::newRow("missing option") << QStringList{"projects"} << "needs --team";
         QTest::newRow("empty value") << QStringList{"prototypes", "--project", " "} << "non-empty";
-        QTest::newRow("twice") << QStringList{"projects", "--team", "a", "--team", "b"} << "given twice";
+        QTest::newRow("twice") << QStringList{"projects", "--team", "a", "--team", "b"}
+                               << "given twice";
         QTest::newRow("preview and port")
-            << QStringList{"publish", "--preview", "http://127.0.0.1:1", port, "1", "--project", "p", "--prototype", "q"}
+            << QStringList{"publish",   "--preview", "http://127.0.0.1:1", port, "1",
+                           "--project", "p",         "--prototype",        "q"}
             << "not both";
         QTest::newRow("no preview") << QStringList{"publish", "--project", "p", "--prototype", "q"}
                                     << "needs --preview or --port";
         QTest::newRow("port out of range")
-            << QStringList{"publish", port, "70000", "--project", "p", "--prototype", "q"} << "whole number";
+            << QStringList{"publish", port, "70000", "--project", "p", "--prototype", "q"}
+            << "whole number";
         QTest::newRow("no prototype") << QStringList{"publish", port, "1", "--project", "p"}
                                       << "needs --prototype or --new-prototype";
         QTest::newRow("prototype and new one")
-            << QStringList{"publish", port, "1", "--project", "p", "--prototype", "q", "--new-prototype", "n"}
+            << QStringList{"publish",         port, "1", "--project", "p", "--prototype", "q",
+                           "--new-prototype", "n"}
             << "not both";
         QTest::newRow("zero timeout")
-            << QStringList{"publish", port, "1", "--project", "p", "--prototype", "q", "--timeout", "0"}
+            << QStringList{"publish",     port, "1",         "--project", "p",
+                           "--prototype", "q",  "--timeout", "0"}
             << "--timeout";
         QTest::newRow("flag with value")
-            << QStringList{"publish", port, "1", "--project", "p", "--prototype", "q", "--dry-run=yes"}
+            << QStringList{"publish", port,          "1", "--project",
+                           "p",       "--prototype", "q", "--dry-run=yes"}
             << "takes no value";
-        QTest::newRow("not an address") << QStringList{"fingerprint", "--preview", "ftp://127.0.0.1/"} << "address";
-        QTest::newRow("no out") << QStringList{"package", "--preview", "http://127.0.0.1:1"} << "needs --out";
+        QTest::newRow("not an address")
+            << QStringList{"fingerprint", "--preview", "ftp://127.0.0.1/"} << "address";
+        QTest::newRow("no out") << QStringList{"package", "--preview", "http://127.0.0.1:1"}
+                                << "needs --out";
         QTest::newRow("bad service") << QStringList{"--service", "nowhere", "teams"} << "--service";
-        QTest::newRow("port count") << QStringList{"detect", "--first-port", "65535", "--count", "2"} << "65535";
+        QTest::newRow("port count")
+            << QStringList{"detect", "--first-port", "65535", "--count", "2"} << "65535";
     }
 
     // Wrong usage is refused before anything is asked of a service or a preview.
@@ -230,8 +247,9 @@ private slots:
     {
         const TRun run = Run({QStringLiteral("--help")});
         QCOMPARE(run.Code, 0);
-        for (const char *command : {"login", "logout", "teams", "projects", "prototypes", "detect", "fingerprint",
-                                    "package", "publish", "--dry-run", "--timeout", "BREVIN_TOKEN"})
+        for (const char *command :
+             {"login", "logout", "teams", "projects", "prototypes", "detect", "fingerprint",
+              "package", "publish", "--dry-run", "--timeout", "BREVIN_TOKEN"})
             QVERIFY2(run.OutText().contains(QLatin1String(command)), command);
     }
 
@@ -240,12 +258,15 @@ private slots:
     void signInListAndSignOut()
     {
         TRun run = Run({QStringLiteral("teams")});
-        QVERIFY2(run.Code == 1 && run.ErrText().contains(QLatin1String("not signed in")), qPrintable(run.Describe()));
+        QVERIFY2(run.Code == 1 && run.ErrText().contains(QLatin1String("not signed in")),
+                 qPrintable(run.Describe()));
 
         run = Run({QStringLiteral("login"), QStringLiteral("--email"), StandinServer::demoEmail(),
                    QStringLiteral("--password"), QStringLiteral("wrong")});
-        QVERIFY2(run.Code == 1 && run.ErrText().contains(QLatin1String("sign-in failed")), qPrintable(run.Describe()));
-        QVERIFY2(run.ErrText().contains(QLatin1String("wrong")), qPrintable(run.Describe())); // the service's text
+        QVERIFY2(run.Code == 1 && run.ErrText().contains(QLatin1String("sign-in failed")),
+                 qPrintable(run.Describe()));
+        QVERIFY2(run.ErrText().contains(QLatin1String("wrong")),
+                 qPrintable(run.Describe())); // the service's text
 
         // The password from standard input; it never reaches the log.
         run = Run({QStringLiteral("--json"), QStringLiteral("login"), QStringLiteral("--email"),
@@ -253,11 +274,13 @@ private slots:
                   StandinServer::demoPassword().toUtf8() + "\n");
         QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
         QCOMPARE(Text(run.Object()["email"]), StandinServer::demoEmail());
-        QVERIFY(QFileInfo::exists(FHome->filePath(QStringLiteral("config/BrevinForHW/BrevinForAxure.dat"))));
+        QVERIFY(QFileInfo::exists(
+            FHome->filePath(QStringLiteral("config/BrevinForHW/BrevinForAxure.dat"))));
 
         run = Run({QStringLiteral("teams")});
         QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
-        QVERIFY2(run.OutText().contains(QStringLiteral("team-demo\tDemo team\n")), qPrintable(run.Describe()));
+        QVERIFY2(run.OutText().contains(QStringLiteral("team-demo\tDemo team\n")),
+                 qPrintable(run.Describe()));
 
         run = Run({QStringLiteral("--json"), QStringLiteral("projects"), QStringLiteral("--team"),
                    QStringLiteral("team-demo")});
@@ -277,21 +300,27 @@ private slots:
         QVERIFY2(deepFound, qPrintable(run.Describe()));
 
         // Only live Axure prototypes are listed, each with its address.
-        run = Run({QStringLiteral("prototypes"), QStringLiteral("--project"), QStringLiteral("proj-demo")});
+        run = Run({QStringLiteral("prototypes"), QStringLiteral("--project"),
+                   QStringLiteral("proj-demo")});
         QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
-        QCOMPARE(run.OutText(), QStringLiteral("proto-demo\tDemo prototype\t%1/app/proj-demo/prototype/proto-demo\n")
-                                    .arg(FStandin->baseUrl()));
+        QCOMPARE(
+            run.OutText(),
+            QStringLiteral("proto-demo\tDemo prototype\t%1/app/proj-demo/prototype/proto-demo\n")
+                .arg(FStandin->baseUrl()));
 
         run = Run({QStringLiteral("logout")});
-        QVERIFY2(run.Code == 0 && run.OutText().contains(StandinServer::demoEmail()), qPrintable(run.Describe()));
+        QVERIFY2(run.Code == 0 && run.OutText().contains(StandinServer::demoEmail()),
+                 qPrintable(run.Describe()));
         run = Run({QStringLiteral("teams")});
-        QVERIFY2(run.Code == 1 && run.ErrText().contains(QLatin1String("not signed in")), qPrintable(run.Describe()));
+        QVERIFY2(run.Code == 1 && run.ErrText().contains(QLatin1String("not signed in")),
+                 qPrintable(run.Describe()));
 
         const QDir logs(FHome->filePath(QStringLiteral("config/Logs")));
         for (const QString &name : logs.entryList(QDir::Files)) {
             QFile log(logs.filePath(name));
             QVERIFY(log.open(QIODevice::ReadOnly));
-            QVERIFY2(!log.readAll().contains(StandinServer::demoPassword().toUtf8()), "the password was logged");
+            QVERIFY2(!log.readAll().contains(StandinServer::demoPassword().toUtf8()),
+                     "the password was logged");
         }
     }
 
@@ -300,13 +329,14 @@ private slots:
     {
         const QMap<QString, QString> env{{QStringLiteral("BREVIN_TOKEN"), FToken},
                                          {QStringLiteral("BREVIN_API"), QString()}};
-        TRun run = Run({QStringLiteral("--service"), FStandin->baseUrl() + QStringLiteral("/"), QStringLiteral("teams"),
-                        QStringLiteral("--json")},
+        TRun run = Run({QStringLiteral("--service"), FStandin->baseUrl() + QStringLiteral("/"),
+                        QStringLiteral("teams"), QStringLiteral("--json")},
                        {}, env);
         QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
         QCOMPARE(Text(run.Object()["teams"][0]["id"]), QStringLiteral("team-demo"));
 
-        run = Run({QStringLiteral("teams")}, {}, {{QStringLiteral("BREVIN_TOKEN"), QStringLiteral("not-a-token")}});
+        run = Run({QStringLiteral("teams")}, {},
+                  {{QStringLiteral("BREVIN_TOKEN"), QStringLiteral("not-a-token")}});
         QVERIFY2(run.Code == 1 && run.ErrText().contains(QLatin1String("cannot list the teams")),
                  qPrintable(run.Describe()));
     }
@@ -318,16 +348,17 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
-        const QStringList publish{QStringLiteral("publish"), QStringLiteral("--project"), QStringLiteral("proj-demo"),
-                                  QStringLiteral("--prototype"), QStringLiteral("proto-demo")};
-        QTest::newRow("teams, status 503")
-            << R"({"path": "team", "status": 503})" << QStringList{"teams"} << "cannot list the teams";
+        const QStringList publish{QStringLiteral("publish"), QStringLiteral("--project"),
+                                  QStringLiteral("proj-demo"), QStringLiteral("--prototype"),
+                                  QStringLiteral("proto-demo")};
+        QTest::newRow("teams, status 503") << R"({"path": "team", "status": 503})"
+                                           << QStringList{"teams"} << "cannot list the teams";
         QTest::newRow("projects, refused")
             << R"({"path": "app/allAppAndAppSet", "code": 403, "message": "No access to this team"})"
             << QStringList{"projects", "--team", "team-demo"} << "No access to this team";
         QTest::newRow("prototypes, malformed")
-            << R"({"path": "app/prototype/all", "malformed": true})" << QStringList{"prototypes", "--project", "proj-demo"}
-            << "cannot list the prototypes";
+            << R"({"path": "app/prototype/all", "malformed": true})"
+            << QStringList{"prototypes", "--project", "proj-demo"} << "cannot list the prototypes";
         QTest::newRow("upload mode refused")
             << R"({"path": "check-axure", "code": 500, "message": "Maintenance window"})" << publish
             << "Maintenance window";
@@ -335,16 +366,18 @@ private slots:
             << R"({"path": "check-axure", "code": 500, "message": "Maintenance window"})"
             << publish + QStringList{"--dry-run"} << "Maintenance window";
         QTest::newRow("upload refused")
-            << R"({"path": "async/prototype/update-axure", "code": 1, "message": "Quota exceeded"})" << publish
-            << "Quota exceeded";
+            << R"({"path": "async/prototype/update-axure", "code": 1, "message": "Quota exceeded"})"
+            << publish << "Quota exceeded";
         QTest::newRow("upload connection dropped")
-            << R"({"path": "async/prototype/update-axure", "drop": true})" << publish << "publishing failed";
+            << R"({"path": "async/prototype/update-axure", "drop": true})" << publish
+            << "publishing failed";
         QTest::newRow("task failed")
-            << R"({"path": "async/prototype/get-axure", "code": 1, "message": "Processing failed"})" << publish
-            << "Processing failed";
+            << R"({"path": "async/prototype/get-axure", "code": 1, "message": "Processing failed"})"
+            << publish << "Processing failed";
         QTest::newRow("new prototype refused")
             << R"({"path": "app/prototype/new-empty-axure", "code": 1, "message": "Too many prototypes"})"
-            << QStringList{"publish", "--project", "proj-demo", "--new-prototype", "More"} << "Too many prototypes";
+            << QStringList{"publish", "--project", "proj-demo", "--new-prototype", "More"}
+            << "Too many prototypes";
     }
 
     void serviceRefuses()
@@ -370,8 +403,9 @@ private slots:
 
     void detect()
     {
-        TRun run = Run({QStringLiteral("--json"), QStringLiteral("detect"), QStringLiteral("--first-port"),
-                        QString::number(FPreview->port()), QStringLiteral("--count"), QStringLiteral("1")});
+        TRun run = Run({QStringLiteral("--json"), QStringLiteral("detect"),
+                        QStringLiteral("--first-port"), QString::number(FPreview->port()),
+                        QStringLiteral("--count"), QStringLiteral("1")});
         QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
         const Json previews = run.Object()["previews"];
         QVERIFY(previews.size() == 1);
@@ -379,15 +413,17 @@ private slots:
         QCOMPARE(Text(previews[0]["name"]), QStringLiteral("Shop.rp"));
 
         // The stand-in answers on its port, but it is no preview.
-        run = Run({QStringLiteral("detect"), QStringLiteral("--first-port"), QString::number(FStandin->port()),
-                   QStringLiteral("--count"), QStringLiteral("1")});
+        run = Run({QStringLiteral("detect"), QStringLiteral("--first-port"),
+                   QString::number(FStandin->port()), QStringLiteral("--count"),
+                   QStringLiteral("1")});
         QVERIFY2(run.Code == 0 && run.Out.isEmpty(), qPrintable(run.Describe()));
         QVERIFY(run.ErrText().contains(QLatin1String("No running preview")));
     }
 
     void fingerprintAndPackage()
     {
-        TRun run = Run({QStringLiteral("fingerprint"), QStringLiteral("--preview"), FPreview->root() + QLatin1Char('/')});
+        TRun run = Run({QStringLiteral("fingerprint"), QStringLiteral("--preview"),
+                        FPreview->root() + QLatin1Char('/')});
         QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
         const QStringList lines = run.OutText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 1 + FPages.size());
@@ -396,7 +432,8 @@ private slots:
             const QStringList fields = lines[i + 1].split(QLatin1Char('\t'));
             QCOMPARE(fields.size(), 2);
             QCOMPARE(fields[0], FPages[i]);
-            QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{64}$")).match(fields[1]).hasMatch());
+            QVERIFY(
+                QRegularExpression(QStringLiteral("^[0-9A-F]{64}$")).match(fields[1]).hasMatch());
         }
 
         // The full package of a real prototype (the base of its next patch) stays as it is.
@@ -408,8 +445,9 @@ private slots:
         }
         const QString out = FHome->filePath(QStringLiteral("site.zip"));
         // No service at all: a package needs none.
-        run = Run({QStringLiteral("--json"), QStringLiteral("package"), QStringLiteral("--preview"), FPreview->root(),
-                   QStringLiteral("--out"), out, QStringLiteral("--prototype"), QStringLiteral("proto-keep")},
+        run = Run({QStringLiteral("--json"), QStringLiteral("package"), QStringLiteral("--preview"),
+                   FPreview->root(), QStringLiteral("--out"), out, QStringLiteral("--prototype"),
+                   QStringLiteral("proto-keep")},
                   {}, {{QStringLiteral("BREVIN_API"), QStringLiteral("http://127.0.0.1:9")}});
         QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
         const Json object = run.Object();
@@ -424,16 +462,20 @@ private slots:
         const QStringList entries = TZipPackage::ReadEntryNames(bytes);
         QVERIFY(entries.contains(QStringLiteral("start.html")));
         QVERIFY(entries.contains(QStringLiteral("data/document.js")));
-        QVERIFY(entries.contains(QStringLiteral("files/") + FPages[0] + QStringLiteral("/data.js")));
-        const QByteArray manifest = TZipPackage::ReadEntry(bytes, QStringLiteral("info.xml")).value_or(QByteArray());
+        QVERIFY(
+            entries.contains(QStringLiteral("files/") + FPages[0] + QStringLiteral("/data.js")));
+        const QByteArray manifest =
+            TZipPackage::ReadEntry(bytes, QStringLiteral("info.xml")).value_or(QByteArray());
         QVERIFY2(manifest.contains("projectID=\"proto-keep\""), manifest.constData());
 
         QFile keptFile(kept);
         QVERIFY(keptFile.open(QIODevice::ReadOnly));
         QCOMPARE(keptFile.readAll(), QByteArray("the last full package"));
-        QVERIFY(!QFileInfo::exists(FHome->filePath(QStringLiteral("config/BrevinForHW/prototype.xml"))));
+        QVERIFY(!QFileInfo::exists(
+            FHome->filePath(QStringLiteral("config/BrevinForHW/prototype.xml"))));
 
-        run = Run({QStringLiteral("fingerprint"), QStringLiteral("--preview"), QStringLiteral("http://127.0.0.1:9")});
+        run = Run({QStringLiteral("fingerprint"), QStringLiteral("--preview"),
+                   QStringLiteral("http://127.0.0.1:9")});
         QVERIFY2(run.Code == 1 && run.ErrText().contains(QLatin1String("cannot read the preview")),
                  qPrintable(run.Describe()));
     }
@@ -447,7 +489,8 @@ private slots:
         const QStringList prototype{QStringLiteral("--prototype"), QStringLiteral("proto-demo")};
 
         // A dry run asks for the mode and uploads nothing.
-        TRun run = Run(PublishArgs(prototype + QStringList{QStringLiteral("--dry-run")}), {}, TokenEnv());
+        TRun run =
+            Run(PublishArgs(prototype + QStringList{QStringLiteral("--dry-run")}), {}, TokenEnv());
         QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
         Json object = run.Object();
         QVERIFY(object["dryRun"] == Json(true));
@@ -466,31 +509,38 @@ private slots:
         QVERIFY(object["package"]["size"].get<qint64>() > 0);
         QVERIFY(!Text(object["taskKey"]).isEmpty());
         const QString address = Text(object["address"]);
-        QCOMPARE(address, FStandin->baseUrl() + QStringLiteral("/app/proj-demo/prototype/proto-demo"));
-        QCOMPARE(FetchURL(address, false), FetchURL(FPreview->root() + QStringLiteral("/start.html"), false));
+        QCOMPARE(address,
+                 FStandin->baseUrl() + QStringLiteral("/app/proj-demo/prototype/proto-demo"));
+        QCOMPARE(FetchURL(address, false),
+                 FetchURL(FPreview->root() + QStringLiteral("/start.html"), false));
         const QString page = QStringLiteral("/files/") + FPages[3] + QStringLiteral("/data.js");
         QCOMPARE(FetchURL(address + page, false), FetchURL(FPreview->root() + page, false));
 
         // Unchanged: nothing goes up. Text output this time.
         FStandin->clearRequests();
-        run = Run(QStringList{QStringLiteral("publish"), QStringLiteral("--preview"), FPreview->root(),
-                              QStringLiteral("--project"), QStringLiteral("proj-demo")} +
+        run = Run(QStringList{QStringLiteral("publish"), QStringLiteral("--preview"),
+                              FPreview->root(), QStringLiteral("--project"),
+                              QStringLiteral("proj-demo")} +
                       prototype,
                   {}, TokenEnv());
         QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
-        QVERIFY2(run.OutText().startsWith(QStringLiteral("mode: none\nchanged pages: 0\ndeleted pages: 0\naddress: ") +
-                                          address + QLatin1Char('\n')),
+        QVERIFY2(run.OutText().startsWith(
+                     QStringLiteral("mode: none\nchanged pages: 0\ndeleted pages: 0\naddress: ") +
+                     address + QLatin1Char('\n')),
                  qPrintable(run.Describe()));
-        QVERIFY2(run.ErrText().contains(QLatin1String("Checking the preview")), qPrintable(run.Describe()));
+        QVERIFY2(run.ErrText().contains(QLatin1String("Checking the preview")),
+                 qPrintable(run.Describe()));
         QVERIFY(!UploadsSeen());
 
         // One page edited, one removed: a patch with exactly those.
         QString error;
-        QVERIFY2(GenerateSite(FSite, 6, 11, {QStringLiteral("--edit"), QStringLiteral("1"), QStringLiteral("--remove"),
-                                             QStringLiteral("2")},
+        QVERIFY2(GenerateSite(FSite, 6, 11,
+                              {QStringLiteral("--edit"), QStringLiteral("1"),
+                               QStringLiteral("--remove"), QStringLiteral("2")},
                               nullptr, &error),
                  qPrintable(error));
-        run = Run(PublishArgs(prototype + QStringList{QStringLiteral("--dry-run")}), {}, TokenEnv());
+        run =
+            Run(PublishArgs(prototype + QStringList{QStringLiteral("--dry-run")}), {}, TokenEnv());
         QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
         object = run.Object();
         QCOMPARE(Text(object["mode"]), QStringLiteral("patch"));
@@ -514,49 +564,60 @@ private slots:
 
         // The preview is gone: the publish ends with an error instead of waiting.
         run = Run({QStringLiteral("publish"), QStringLiteral("--port"), QStringLiteral("9"),
-                   QStringLiteral("--project"), QStringLiteral("proj-demo"), QStringLiteral("--prototype"),
-                   QStringLiteral("proto-demo")},
+                   QStringLiteral("--project"), QStringLiteral("proj-demo"),
+                   QStringLiteral("--prototype"), QStringLiteral("proto-demo")},
                   {}, TokenEnv());
         QVERIFY2(run.Code == 1 && run.ErrText().contains(QLatin1String("checking the preview")),
                  qPrintable(run.Describe()));
 
-        QVERIFY(GenerateSite(FSite, 6, 11, {}, nullptr, &error)); // the site as the other tests expect it
+        QVERIFY(GenerateSite(FSite, 6, 11, {}, nullptr,
+                             &error)); // the site as the other tests expect it
     }
 
     void newPrototypeAndTimeout()
     {
         // Not listed (archived / another kind) or unknown: refused before anything goes up.
         for (const char *id : {"proto-archived", "proto-doc", "no-such-prototype"}) {
-            const TRun run = Run(PublishArgs({QStringLiteral("--prototype"), QLatin1String(id)}), {}, TokenEnv());
-            QVERIFY2(run.Code == 1 && run.ErrText().contains(QLatin1String("has no Axure prototype")),
+            const TRun run = Run(PublishArgs({QStringLiteral("--prototype"), QLatin1String(id)}),
+                                 {}, TokenEnv());
+            QVERIFY2(run.Code == 1 &&
+                         run.ErrText().contains(QLatin1String("has no Axure prototype")),
                      qPrintable(run.Describe()));
         }
         QVERIFY(!UploadsSeen());
 
         // A dry run for a new prototype creates nothing.
-        TRun run = Run(PublishArgs({QStringLiteral("--new-prototype"), QStringLiteral("From the CLI"),
-                                    QStringLiteral("--dry-run")}),
+        TRun run = Run(PublishArgs({QStringLiteral("--new-prototype"),
+                                    QStringLiteral("From the CLI"), QStringLiteral("--dry-run")}),
                        {}, TokenEnv());
         QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
         QCOMPARE(Text(run.Object()["mode"]), QStringLiteral("full"));
-        run = Run({QStringLiteral("prototypes"), QStringLiteral("--project"), QStringLiteral("proj-demo")}, {}, TokenEnv());
-        QVERIFY2(!run.OutText().contains(QLatin1String("From the CLI")), qPrintable(run.Describe()));
+        run = Run({QStringLiteral("prototypes"), QStringLiteral("--project"),
+                   QStringLiteral("proj-demo")},
+                  {}, TokenEnv());
+        QVERIFY2(!run.OutText().contains(QLatin1String("From the CLI")),
+                 qPrintable(run.Describe()));
 
-        run = Run(PublishArgs({QStringLiteral("--new-prototype"), QStringLiteral("From the CLI")}), {}, TokenEnv());
+        run = Run(PublishArgs({QStringLiteral("--new-prototype"), QStringLiteral("From the CLI")}),
+                  {}, TokenEnv());
         QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
         const QString id = Text(run.Object()["prototype"]["id"]);
         QVERIFY(!id.isEmpty());
         QCOMPARE(Text(run.Object()["mode"]), QStringLiteral("full"));
-        run = Run({QStringLiteral("prototypes"), QStringLiteral("--project"), QStringLiteral("proj-demo")}, {}, TokenEnv());
-        QVERIFY2(run.OutText().contains(id + QStringLiteral("\tFrom the CLI\t")), qPrintable(run.Describe()));
+        run = Run({QStringLiteral("prototypes"), QStringLiteral("--project"),
+                   QStringLiteral("proj-demo")},
+                  {}, TokenEnv());
+        QVERIFY2(run.OutText().contains(id + QStringLiteral("\tFrom the CLI\t")),
+                 qPrintable(run.Describe()));
 
         // The service keeps processing: --timeout ends the wait with the task key.
         QVERIFY(FStandin->setSettings({{"polls", 1000}}));
-        run = Run(PublishArgs({QStringLiteral("--new-prototype"), QStringLiteral("Slow"), QStringLiteral("--timeout"),
-                               QStringLiteral("2")}),
+        run = Run(PublishArgs({QStringLiteral("--new-prototype"), QStringLiteral("Slow"),
+                               QStringLiteral("--timeout"), QStringLiteral("2")}),
                   {}, TokenEnv());
         QVERIFY(FStandin->setSettings({{"polls", 1}}));
-        QVERIFY2(run.Code == 1 && run.ErrText().contains(QLatin1String("within 2 seconds")), qPrintable(run.Describe()));
+        QVERIFY2(run.Code == 1 && run.ErrText().contains(QLatin1String("within 2 seconds")),
+                 qPrintable(run.Describe()));
         QVERIFY(!Text(run.Object()["taskKey"]).isEmpty());
         QCOMPARE(Text(run.Object()["mode"]), QStringLiteral("full"));
     }
