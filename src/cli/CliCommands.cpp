@@ -130,6 +130,10 @@ QString TCliCommands::CheckAddress(const QString &AOption, const QString &AText)
         throw TUsageError(
             QStringLiteral("--%1 needs an address such as http://127.0.0.1:32767, not \"%2\"")
                 .arg(AOption, AText));
+    if (url.path().endsWith(QLatin1String(".html"), Qt::CaseInsensitive))
+        throw TUsageError(QStringLiteral("--%1 needs the address of the whole site, such as "
+                                         "http://127.0.0.1:32767, not of one page")
+                              .arg(AOption));
     QString root = url.toString();
     while (root.endsWith(QLatin1Char('/')))
         root.chop(1);

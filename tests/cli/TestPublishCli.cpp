@@ -216,6 +216,9 @@ private slots:
             << "takes no value";
         QTest::newRow("not an address")
             << QStringList{"fingerprint", "--preview", "ftp://127.0.0.1/"} << "address";
+        QTest::newRow("a page, not the site")
+            << QStringList{"fingerprint", "--preview", "http://127.0.0.1:32767/start.html"}
+            << "whole site";
         QTest::newRow("no out") << QStringList{"package", "--preview", "http://127.0.0.1:1"}
                                 << "needs --out";
         QTest::newRow("bad service") << QStringList{"--service", "nowhere", "teams"} << "--service";
