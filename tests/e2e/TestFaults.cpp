@@ -1,0 +1,432 @@
+// Faults injected into a publish of brevin-publish against brevin-standin and brevin-preview.
+//
+// Each row first signs in with a password and publishes a small generated site in full, then
+// edits one page (the next publish is a patch), takes a copy of every stored file (the
+// application-data folder: options, profile, prototype cache; the temporary folder:
+// packages), injects one fault and runs the faulted command. It must end with exit code 1 and
+// one "brevin-publish: ..." line on standard error (the same text in the --json object), leave
+// every stored file byte for byte as it was, and the same command without the fault must then
+// work.
+//
+// Faults tried, and what the program did:
+//
+//   fault                                     command  what the program did
+//   ----------------------------------------  -------  -------------------------------------------
+//   sign-in renewal (user/signin): 503,       publish  exit 1, "the sign-in of demo@example.com could
+//     malformed answer, dropped connection              not be renewed (...); run "brevin-publish
+//                                                        login" again"; files kept; next publish works
+//   page-hash check (check-axure): 503,       publish  exit 1, "publishing failed (checking the
+//     malformed, dropped                                preview): <catalogue text>"; files kept
+//   upload (update-axure): 503, malformed,    publish  exit 1, "publishing failed (uploading): ...";
+//     dropped                                           the patch package is left beside the kept
+//                                                        full package; next publish works
+//   task polling (get-axure): 503,            publish  exit 1, "publishing failed (uploading): ...";
+//     malformed, dropped                                files kept; next publish works
+//   task polling delayed 6 s, --timeout 2     publish  exit 1 after about 2 s, "... did not finish
+//                                                        processing the upload within 2 seconds
+//                                                        (task key ...)"
+//   create prototype (new-empty-axure): 503,  publish  exit 1, "cannot create the prototype
+//     malformed, dropped                        --new-   \"Faulted\": ..."; files kept
+//   password sign-in (user/signin): 503,      login    exit 1, "sign-in failed: ..."; the stored
+//     malformed, dropped                                profile keeps working
+//   preview stops listening mid-crawl         publish  exit 1, "publishing failed (checking the
+//   preview drops connections mid-crawl       publish    preview): Connection closed"; files kept
+//   preview answers 500 mid-crawl             publish  FAULT: exit 0; the 500 answers are packed as
+//                                                        the site's files and published (a package of
+//                                                        about 1 kB instead of about 370 kB)
+//   application-data folder a plain file      publish  FAULT: exit 0 with no message; the upload
+//     (BREVIN_TOKEN sign-in)                             goes up, but the page cache cannot be kept,
+//                                                        so the next publish is a full one
+//   temporary folder a plain file (TMPDIR)    publish  exit 1, but the message is wrong: "another
+//                                                        publish of the prototype proto-demo is
+//                                                        running" (the lock file cannot be made)
+//
+// The rows marked FAULT, and the wrong message, are expected failures (QEXPECT_FAIL) until the
+// program is mended. The profile (BrevinForAxure.dat) is saved anew by every run with fresh
+// encryption, so its bytes are not compared; the publish after each fault signs in with it.
+// No options file is written by brevin-publish.
+//
+// Not tried: a delay beyond the read timeout of a service call other than the task polling.
+// Those timeouts are fixed in the client (3 minutes for the checks and polls, 10 minutes for
+// the upload) and the program offers no way to shorten them; only the wait for the task has
+// a bound of its own (--timeout). A full temporary folder is stood in for by one that cannot
+// be written (TMPDIR naming a plain file): the tests run as root, and mounting a small file
+// system needs rights the test machines may not have.
+
+#include "support/PreviewServer.h"
+#include "support/StandinServer.h"
+#include "support/TestPaths.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using Json = nlohmann::ordered_json;
+
+namespace
+{
+
+struct TRun {
+    int Code = -1;
+    QByteArray Out;
+    QByteArray Err;
+
+    QString ErrText() const { return QString::fromUtf8(Err); }
+    Json Object() const
+    {
+        const QByteArray text = Out.trimmed();
+        if (text.isEmpty() || text.contains('\n'))
+            return nullptr;
+        Json value = Json::parse(text.toStdString(), nullptr, false);
+        return value.is_object() ? value : Json(nullptr);
+    }
+    QString Describe() const
+    {
+        return QStringLiteral("exit %1\nstdout: %2\nstderr: %3")
+            .arg(Code)
+            .arg(QString::fromUtf8(Out), ErrText());
+    }
+};
+
+// Where the fault is put.
+enum TFaultKind {
+    fkService,      // a stand-in fault rule on the publish
+    fkSignIn,       // a stand-in fault rule on "login"
+    fkPreview,      // the preview restarted with failure switches
+    fkAppData,      // the application-data folder is a plain file
+    fkTempFolder    // the temporary folder is a plain file
+};
+
+using TFiles = QMap<QString, QByteArray>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(TFaultKind)
+
+class TestFaults : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> FHome;
+    std::unique_ptr<StandinServer> FStandin;
+    PreviewServer FPreview;
+    QTemporaryDir FSites;
+    QString FSite;
+    int FPreviewPort = 0;
+
+    static QString Program() { return TestPaths::binDir() + QStringLiteral("/brevin-publish"); }
+    QString ConfigHome() const { return FHome->filePath(QStringLiteral("config")); }
+    QString AppData() const { return ConfigHome() + QStringLiteral("/BrevinForHW"); }
+    QString TempDir() const { return FHome->filePath(QStringLiteral("tmp")); }
+
+    TRun Run(const QStringList &AArguments, const QByteArray &AInput = QByteArray(),
+             const QMap<QString, QString> &AEnvironment = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &key : env.keys()) {
+            if (key.startsWith(QLatin1String("BREVIN_")))
+                env.remove(key);
+        }
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), ConfigHome());
+        env.insert(QStringLiteral("TMPDIR"), TempDir());
+        env.insert(QStringLiteral("BREVIN_API"), FStandin->baseUrl());
+        for (auto it = AEnvironment.cbegin(); it != AEnvironment.cend(); ++it)
+            env.insert(it.key(), it.value());
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(Program(), AArguments);
+        TRun run;
+        if (!process.waitForStarted(10000))
+            return run;
+        if (!AInput.isEmpty())
+            process.write(AInput);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished(5000);
+            run.Code = -3; // hung
+        } else {
+            run.Code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+        }
+        run.Out = process.readAllStandardOutput();
+        run.Err = process.readAllStandardError();
+        return run;
+    }
+
+    TRun Login()
+    {
+        return Run({QStringLiteral("--json"), QStringLiteral("login"), QStringLiteral("--email"),
+                    StandinServer::demoEmail()},
+                   StandinServer::demoPassword().toUtf8() + "\n");
+    }
+
+    QStringList PublishArgs(const QStringList &AExtra) const
+    {
+        return QStringList{QStringLiteral("--json"),    QStringLiteral("publish"),
+                           QStringLiteral("--port"),    QString::number(FPreviewPort),
+                           QStringLiteral("--project"), QStringLiteral("proj-demo")} +
+               AExtra;
+    }
+
+    // Every file below the application-data folder and the temporary folder, by path.
+    TFiles StoredFiles() const
+    {
+        TFiles files;
+        for (const QString &root : {AppData(), TempDir()}) {
+            QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                if (path.endsWith(QLatin1String(".lock")))
+                    continue;
+                QFile file(path);
+                if (file.open(QIODevice::ReadOnly))
+                    files.insert(path, file.readAll());
+            }
+        }
+        return files;
+    }
+
+    bool StartPreview(const QStringList &AArguments = {})
+    {
+        QStringList args{QStringLiteral("--file-name"), QStringLiteral("Shop.rp")};
+        if (FPreviewPort > 0)
+            args << QStringLiteral("--port") << QString::number(FPreviewPort);
+        if (!FPreview.start(FSite, args + AArguments))
+            return false;
+        FPreviewPort = FPreview.port();
+        return true;
+    }
+
+    static void CheckFailure(const TRun &ARun, const QString &AMessage)
+    {
+        QVERIFY2(ARun.Code == 1, qPrintable(ARun.Describe()));
+        const QStringList lines =
+            ARun.ErrText().trimmed().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() == 1 && lines[0].startsWith(QLatin1String("brevin-publish: ")) &&
+                     lines[0].size() > 20,
+                 qPrintable(ARun.Describe()));
+        QVERIFY2(lines[0].contains(AMessage), qPrintable(ARun.Describe()));
+        const Json object = ARun.Object();
+        QVERIFY2(object.is_object() && object["ok"] == Json(false) &&
+                     QString::fromStdString(object["error"]["message"].get<std::string>()) ==
+                         lines[0].mid(16),
+                 qPrintable(ARun.Describe()));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(Program()).isExecutable(), qPrintable(Program() + " is not built"));
+        FSite = FSites.filePath(QStringLiteral("site"));
+    }
+
+    void init()
+    {
+        FHome = std::make_unique<QTemporaryDir>();
+        QVERIFY(FHome->isValid());
+        QVERIFY(QDir().mkpath(ConfigHome()));
+        QVERIFY(QDir().mkpath(TempDir()));
+        // A fresh service per row: the prototype starts without any upload.
+        FStandin = std::make_unique<StandinServer>(
+            QStringList{QStringLiteral("--polls"), QStringLiteral("1")});
+        QVERIFY2(FStandin->start(), qPrintable(FStandin->errorString()));
+        QString error;
+        QVERIFY2(GenerateSite(FSite, 5, 23, {}, nullptr, &error), qPrintable(error));
+        QVERIFY2(StartPreview(), qPrintable(FPreview.errorString()));
+    }
+
+    void cleanup()
+    {
+        FPreview.stop();
+        FStandin.reset();
+    }
+
+    void fault_data()
+    {
+        QTest::addColumn<TFaultKind>("kind");
+        QTest::addColumn<QString>("fault");     // stand-in rule, or preview switches
+        QTest::addColumn<QStringList>("extra"); // further publish arguments
+        QTest::addColumn<QString>("message");   // part of the one message
+        QTest::addColumn<QString>("known");     // a known fault of the program: the row fails
+
+        const QStringList existing{QStringLiteral("--prototype"), QStringLiteral("proto-demo")};
+        const QStringList created{QStringLiteral("--new-prototype"), QStringLiteral("Faulted")};
+        struct TCall {
+            const char *Name;
+            const char *Path;
+            QStringList Extra;
+            QString Message;
+        };
+        // The stored sign-in (email and password) is renewed with a password sign-in.
+        const TCall calls[] = {
+            {"sign-in renewal", "user/signin", existing, QStringLiteral("could not be renewed")},
+            {"page-hash check", "check-axure", existing,
+             QStringLiteral("publishing failed (checking the preview)")},
+            {"upload", "async/prototype/update-axure", existing,
+             QStringLiteral("publishing failed (uploading)")},
+            {"task polling", "async/prototype/get-axure", existing,
+             QStringLiteral("publishing failed")},
+            {"create prototype", "app/prototype/new-empty-axure", created,
+             QStringLiteral("cannot create the prototype \"Faulted\"")},
+        };
+        for (const TCall &call : calls) {
+            const QString path = QLatin1String(call.Path);
+            QTest::addRow("%s, status 503", call.Name)
+                << fkService << QStringLiteral(R"({"path": "%1", "status": 503})").arg(path)
+                << call.Extra << call.Message << QString();
+            QTest::addRow("%s, malformed", call.Name)
+                << fkService << QStringLiteral(R"({"path": "%1", "malformed": true})").arg(path)
+                << call.Extra << call.Message << QString();
+            QTest::addRow("%s, dropped", call.Name)
+                << fkService << QStringLiteral(R"({"path": "%1", "drop": true})").arg(path)
+                << call.Extra << call.Message << QString();
+        }
+        QTest::newRow("task polling, delay beyond --timeout")
+            << fkService << QStringLiteral(R"({"path": "async/prototype/get-axure", "delayMs": 6000})")
+            << (existing + QStringList{QStringLiteral("--timeout"), QStringLiteral("2")})
+            << QStringLiteral("within 2 seconds") << QString();
+
+        QTest::newRow("password sign-in, status 503")
+            << fkSignIn << QStringLiteral(R"({"path": "user/signin", "status": 503})")
+            << QStringList() << QStringLiteral("sign-in failed") << QString();
+        QTest::newRow("password sign-in, malformed")
+            << fkSignIn << QStringLiteral(R"({"path": "user/signin", "malformed": true})")
+            << QStringList() << QStringLiteral("sign-in failed") << QString();
+        QTest::newRow("password sign-in, dropped")
+            << fkSignIn << QStringLiteral(R"({"path": "user/signin", "drop": true})")
+            << QStringList() << QStringLiteral("sign-in failed") << QString();
+
+        QTest::newRow("preview stops mid-crawl")
+            << fkPreview << QStringLiteral("--fail-after 6 --fail-mode stop") << existing
+            << QStringLiteral("publishing failed (checking the preview)") << QString();
+        QTest::newRow("preview drops connections mid-crawl")
+            << fkPreview << QStringLiteral("--fail-after 6 --fail-mode reset") << existing
+            << QStringLiteral("publishing failed (checking the preview)") << QString();
+        QTest::newRow("preview answers 500 mid-crawl")
+            << fkPreview << QStringLiteral("--fail-after 6 --fail-mode status") << existing
+            << QStringLiteral("publishing failed")
+            << QStringLiteral("the error pages are packed and published, exit code 0");
+
+        QTest::newRow("application-data folder not writable")
+            << fkAppData << QString() << existing << QStringLiteral("prototype")
+            << QStringLiteral("the upload goes up, the page cache is not kept, exit code 0");
+        QTest::newRow("temporary folder not writable")
+            << fkTempFolder << QString() << existing << QStringLiteral("temporary folder")
+            << QStringLiteral("says \"another publish of the prototype proto-demo is running\"");
+    }
+
+    void fault()
+    {
+        QFETCH(TFaultKind, kind);
+        QFETCH(QString, fault);
+        QFETCH(QStringList, extra);
+        QFETCH(QString, message);
+        QFETCH(QString, known);
+
+        // A signed-in user with one full publish behind, and one page edited since.
+        TRun run = Login();
+        QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
+        const QStringList first{QStringLiteral("--prototype"), QStringLiteral("proto-demo")};
+        run = Run(PublishArgs(first));
+        QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
+        QString error;
+        QVERIFY2(GenerateSite(FSite, 5, 23, {QStringLiteral("--edit"), QStringLiteral("2")},
+                              nullptr, &error),
+                 qPrintable(error));
+        const TFiles before = StoredFiles();
+        QVERIFY(before.contains(AppData() + QStringLiteral("/BrevinForAxure.dat")));
+        QVERIFY(before.contains(AppData() + QStringLiteral("/prototype.xml")));
+        QVERIFY(before.contains(TempDir() + QStringLiteral("/proto-demo_upload.zip")));
+
+        QMap<QString, QString> env;
+        QString plainFile;
+        switch (kind) {
+        case fkService:
+        case fkSignIn:
+            QVERIFY(FStandin->addFault(Json::parse(fault.toStdString())));
+            break;
+        case fkPreview:
+            QVERIFY2(StartPreview(fault.split(QLatin1Char(' '))),
+                     qPrintable(FPreview.errorString()));
+            break;
+        case fkAppData: {
+            // Another home whose application-data folder is a plain file; the token stands in
+            // for the profile there.
+            const QString home = FHome->filePath(QStringLiteral("other"));
+            QVERIFY(QDir().mkpath(home));
+            plainFile = home + QStringLiteral("/BrevinForHW");
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), home);
+            env.insert(QStringLiteral("BREVIN_TOKEN"), FStandin->issueToken());
+            break;
+        }
+        case fkTempFolder:
+            plainFile = FHome->filePath(QStringLiteral("tmpfile"));
+            env.insert(QStringLiteral("TMPDIR"), plainFile);
+            break;
+        }
+        if (!plainFile.isEmpty()) {
+            QFile file(plainFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a folder");
+        }
+
+        const QStringList command = kind == fkSignIn ? QStringList() : PublishArgs(extra);
+        run = kind == fkSignIn ? Login() : Run(command, {}, env);
+        qInfo().noquote() << "faulted:" << run.Code << run.ErrText().trimmed();
+        if (!known.isEmpty()) {
+            QEXPECT_FAIL("", qPrintable(known), Abort);
+            QVERIFY2(run.Code == 1 && run.ErrText().contains(message), qPrintable(run.Describe()));
+        }
+        CheckFailure(run, message);
+        if (QTest::currentTestFailed())
+            return;
+
+        const TFiles after = StoredFiles();
+        const QString profile = AppData() + QStringLiteral("/BrevinForAxure.dat");
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            QVERIFY2(after.contains(it.key()), qPrintable(it.key() + " was lost"));
+            // Every run saves the profile anew with fresh encryption, so its bytes differ; the
+            // publish below signs in with it.
+            if (it.key() != profile)
+                QVERIFY2(after.value(it.key()) == it.value(),
+                         qPrintable(it.key() + " was changed"));
+        }
+        QVERIFY(!after.value(profile).isEmpty());
+        if (!plainFile.isEmpty()) {
+            QFile file(plainFile);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("not a folder"));
+        }
+
+        // Without the fault the same road works.
+        QVERIFY(FStandin->clearFaults());
+        if (kind == fkPreview)
+            QVERIFY2(StartPreview(), qPrintable(FPreview.errorString()));
+        if (kind == fkSignIn) {
+            run = Login();
+            QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
+            extra = first;
+        }
+        const int timeout = extra.indexOf(QStringLiteral("--timeout"));
+        if (timeout >= 0)
+            extra.remove(timeout, 2);
+        run = Run(PublishArgs(extra));
+        QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
+        const Json object = run.Object();
+        const std::string mode = object.is_object() ? object.value("mode", std::string()) : "";
+        QVERIFY2(mode == "patch" || mode == "full" || mode == "none", qPrintable(run.Describe()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFaults)
+#include "TestFaults.moc"
