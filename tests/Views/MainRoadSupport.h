@@ -1,0 +1,82 @@
+#pragma once
+
+// Shared by the tests of the main publishing view and of the main window: clicks, a synthetic
+// preview site served by the preview stand-in, and waiting for the busy indicator.
+
+#include "Views/UViewManager.h"
+#include "support/PreviewServer.h"
+
+#include <QDesktopServices>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QWidget>
+#include <QtTest>
+
+namespace MainRoad {
+
+inline QRect InWindow(const QWidget *AWidget)
+{
+    return QRect(AWidget->mapTo(AWidget->window(), QPoint(0, 0)), AWidget->size());
+}
+
+// A left click at the centre of AWidget (or at APos in it), delivered to the widget itself.
+inline void Click(QWidget *AWidget, QPoint APos = QPoint())
+{
+    QTest::mouseClick(AWidget, Qt::LeftButton, Qt::NoModifier, APos.isNull() ? AWidget->rect().center() : APos);
+}
+
+// A click on row AIndex of a list box.
+inline void ClickRow(QListWidget *AList, int AIndex)
+{
+    QListWidgetItem *item = AList->item(AIndex);
+    QVERIFY(item);
+    QTest::mouseClick(AList->viewport(), Qt::LeftButton, Qt::NoModifier, AList->visualItemRect(item).center());
+}
+
+inline bool IndicatorShown()
+{
+    return GetViewManager()->Indicator() != nullptr;
+}
+
+// Waits until the busy indicator has gone (every service call of the step has answered).
+inline bool WaitIdle(int ATimeout = 15000)
+{
+    return QTest::qWaitFor([] { return !IndicatorShown(); }, ATimeout);
+}
+
+inline QString ShownError()
+{
+    TFrame_Error *error = GetViewManager()->ErrorView();
+    return error ? error->ErrorMessage() : QString();
+}
+
+// A synthetic preview site of APages pages, served by brevin-preview on a free port.
+class TPreviewSite
+{
+public:
+    bool Start(int APages = 4, int ASeed = 7, const QStringList &AServerArguments = {})
+    {
+        QString error;
+        if (!FDir.isValid() || !GenerateSite(FDir.path() + QStringLiteral("/site"), APages, ASeed, {}, nullptr, &error)) {
+            FError = error.isEmpty() ? QStringLiteral("no temporary folder") : error;
+            return false;
+        }
+        if (!FServer.start(FDir.path() + QStringLiteral("/site"), AServerArguments)) {
+            FError = FServer.errorString();
+            return false;
+        }
+        return true;
+    }
+    PreviewServer &Server() { return FServer; }
+    int Port() const { return FServer.port(); }
+    QString Folder() const { return FDir.path() + QStringLiteral("/site"); }
+    QString ErrorString() const { return FError; }
+
+private:
+    QTemporaryDir FDir;
+    PreviewServer FServer;
+    QString FError;
+};
+
+} // namespace MainRoad
