@@ -220,6 +220,32 @@ def json_out(stdout, what):
         raise BenchError("%s printed no JSON: %r" % (what, stdout[:500]))
 
 
+def service_folder(sitework, site_bytes):
+    """The stand-in's data folder. It holds the uploads and the published prototype, and
+    applying a patch copies the whole published site there first: on a memory file system
+    (when it has room) that copying stays out of the measured publishes as far as possible."""
+    shm = "/dev/shm"
+    try:
+        st = os.statvfs(shm)
+        if st.f_bavail * st.f_frsize > 4 * site_bytes + (1 << 30):
+            folder = os.path.join(shm, "brevin-bench-%d" % os.getpid())
+            os.makedirs(folder, exist_ok=True)
+            return os.path.join(folder, "service")
+    except OSError:
+        pass
+    return os.path.join(sitework, "service")
+
+
+def process_cpu(pid):
+    """CPU time (user + system) of a running process, in seconds."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return 0.0
+
+
 def edit_pages(site_path, pages, backup):
     """Changes 1 % of the pages (at least one, spread over the page list): a line is added to
     the page's HTML and to its data file. The originals are copied to backup first."""
@@ -263,13 +289,14 @@ def run_site(site, build, work):
     say("%s: %d files, %.1f MB" % (site.name, len(files), size / 1e6))
 
     standin = preview = None
+    service_dir = os.path.join(sitework, "service")
     saved = []
     stamp_file = site.path + ".stamp"
     stamp = None
     try:
+        service_dir = service_folder(sitework, size)
         standin = Server([os.path.join(bin_dir, "brevin-standin"), "--port", "0", "--quiet",
-                          "--polls", "0", "--max-upload", str(16 << 30),
-                          "--data", os.path.join(sitework, "service")],
+                          "--polls", "0", "--max-upload", str(16 << 30), "--data", service_dir],
                          os.path.join(sitework, "standin.log"), r"^(http://\S+)", "brevin-standin")
         service = standin.match.group(1)
         preview = Server([os.path.join(bin_dir, "brevin-preview"), "--root", site.path, "--port", "0"],
@@ -311,7 +338,9 @@ def run_site(site, build, work):
                         "--prototype", PROTOTYPE]
 
         def publish_step(key, expected):
+            before = process_cpu(standin.proc.pid)
             result, out = measure(publish_args, sitework, key + "-publish", env=env)
+            result["serviceCpuSec"] = round(process_cpu(standin.proc.pid) - before, 3)
             answer = json_out(out, "publish")
             result["mode"] = answer.get("mode")
             result["changedPages"] = len(answer.get("changedPages") or [])
@@ -341,8 +370,9 @@ def run_site(site, build, work):
         for server in (preview, standin):
             if server:
                 server.stop()
-
-    shutil.rmtree(os.path.join(sitework, "service"), ignore_errors=True)
+        shutil.rmtree(service_dir, ignore_errors=True)
+        if os.path.dirname(service_dir) != sitework:
+            shutil.rmtree(os.path.dirname(service_dir), ignore_errors=True)
     shutil.rmtree(os.path.join(home, "tmp"), ignore_errors=True)
     return {
         "site": site.name,
@@ -424,9 +454,11 @@ def print_report(rows):
     body = [[r["site"]] + ["%.1f" % (r["steps"][k]["maxRssKB"] / 1024) for k in keys] for r in rows]
     print(table(head, body))
     print()
-    print("CPU time (user + system) in seconds")
-    body = [[r["site"]] + ["%.2f" % r["steps"][k].get("cpuSec", 0) for k in keys] for r in rows]
-    print(table(head, body))
+    print("CPU time (user + system) in seconds; service: the stand-in's CPU time during e, f and g")
+    svc = ["e", "f", "g"]
+    body = [[r["site"]] + ["%.2f" % r["steps"][k].get("cpuSec", 0) for k in keys]
+            + ["%.2f" % r["steps"][k].get("serviceCpuSec", 0) for k in svc] for r in rows]
+    print(table(head + ["service %s" % k for k in svc], body))
     print()
     print("Targets (yes: met)")
     names = [c["target"] for c in rows[0]["checks"]] if rows else []
