@@ -7,6 +7,7 @@
 #include "support/PreviewServer.h"
 
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -43,6 +44,21 @@ inline bool IndicatorShown()
 inline bool WaitIdle(int ATimeout = 15000)
 {
     return QTest::qWaitFor([] { return !IndicatorShown(); }, ATimeout);
+}
+
+// Waits until the busy indicator has stayed away for AQuietMs: steps that chain service
+// calls may show it again right after hiding it.
+inline bool WaitSettled(int AQuietMs = 300, int ATimeout = 15000)
+{
+    QElapsedTimer quiet;
+    quiet.start();
+    return QTest::qWaitFor(
+        [&] {
+            if (IndicatorShown())
+                quiet.restart();
+            return quiet.elapsed() >= AQuietMs;
+        },
+        ATimeout);
 }
 
 inline QString ShownError()

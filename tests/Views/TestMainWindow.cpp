@@ -178,7 +178,7 @@ class TestMainWindow : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(!view->Lay_Upload->isHidden(), 15000);
         // Detection and the view's own loading share the indicator: the first to end hides it.
         QTRY_VERIFY_WITH_TIMEOUT(!GetBrevinModel()->TeamList().isEmpty(), 15000);
-        QVERIFY(WaitIdle());
+        QVERIFY(WaitSettled());
     }
 
     // Runs one publish from the Start button to its final event.
@@ -319,7 +319,7 @@ void TestMainWindow::wholeRoad()
     });
     ClickRowThrough(teams->Lst_Team, demoTeam);
     QTRY_VERIFY(!view->TeamPicker());
-    QVERIFY(WaitIdle());
+    QVERIFY(WaitSettled());
     QCOMPARE(GetBrevinModel()->CurrentTeam().ID, QStringLiteral("team-demo"));
 
     // Pick the project.
@@ -332,7 +332,7 @@ void TestMainWindow::wholeRoad()
     QVERIFY(ViewHelpers::SaveReview(FForm.get(), QStringLiteral("window_project_picker")));
     ClickRowThrough(projects->Lst_Project, demoProject);
     QTRY_VERIFY(!view->ProjectPicker());
-    QVERIFY(WaitIdle());
+    QVERIFY(WaitSettled());
     QCOMPARE(view->Lab_CurrentProject->text(), QStringLiteral("Demo project"));
 
     // Pick the prototype.
@@ -444,12 +444,13 @@ void TestMainWindow::severalPreviews()
     // The window started a pass before the fetch was replaced: detect again.
     QTRY_VERIFY_WITH_TIMEOUT(FForm->MainView(), 15000);
     TFrame_Main *view = FForm->MainView();
-    QVERIFY(WaitIdle());
+    QVERIFY(WaitSettled());
     delete view->CheckList();
     view->Img_ChangePreviewClick();
     QTRY_VERIFY_WITH_TIMEOUT(view->CheckList(), 15000);
     QPointer<TFrame_CheckList> list = view->CheckList();
     QCOMPARE(list->Lst_Check->Count(), 2);
+    QVERIFY(WaitSettled());
     QVERIFY(ViewHelpers::SaveReview(FForm.get(), QStringLiteral("window_preview_list")));
     const int third = FindRow<TCheckListItem>(list->Lst_Check, [first](TCheckListItem *ARow) {
         return ARow->PreviewInfo().Port == first + 2;
@@ -480,7 +481,7 @@ void TestMainWindow::noPreview()
     QTRY_VERIFY_WITH_TIMEOUT(FForm->MainView(), 15000);
     TFrame_Main *view = FForm->MainView();
     view->Img_ChangePreviewClick();
-    QVERIFY(WaitIdle());
+    QVERIFY(WaitSettled());
     QCOMPARE(FForm->PreviewListener()->URL(), QStringLiteral("http://127.0.0.1:32767/data/document.js"));
     QVERIFY(!view->Rect_NoPreview->isHidden());
     QVERIFY(view->Lay_Upload->isHidden());
@@ -535,7 +536,7 @@ void TestMainWindow::exceptionsBecomeFeedback()
     OpenSignedIn();
     QPointer<TFrame_Main> view = FForm->MainView();
     QVERIFY(view);
-    QVERIFY(WaitIdle());
+    QVERIFY(WaitSettled());
 
     ThrowLater([] { throw ECorvaneError(QStringLiteral("List index out of bounds (3)")); });
     QTRY_VERIFY(FForm->FeedBack() && FForm->FeedBack()->isVisible());
