@@ -14,13 +14,14 @@ class TLsImage;
 class TLslabel;
 class TRectangle;
 
-namespace MainLook {
-inline constexpr QRgb Accent = 0xFFFE4066;       // button, links under the mouse, badges
-inline constexpr QRgb AccentDark = 0xFFD92E52;   // a link's colour under the mouse
-inline constexpr QRgb MaskColor = 0x22000000;    // dimming layer of the overlays
-inline constexpr QRgb BoxColor = 0xFFF2F2F2;     // the project and prototype boxes, hover rows
-inline constexpr QRgb TextBlack = 0xFF000000;    // a chosen project or prototype
-inline constexpr QRgb TextPrompt = 0xFFAAAAAA;   // a box without a choice
+namespace MainLook
+{
+inline constexpr QRgb Accent = 0xFFFE4066;     // button, links under the mouse, badges
+inline constexpr QRgb AccentDark = 0xFFD92E52; // a link's colour under the mouse
+inline constexpr QRgb MaskColor = 0x22000000;  // dimming layer of the overlays
+inline constexpr QRgb BoxColor = 0xFFF2F2F2;   // the project and prototype boxes, hover rows
+inline constexpr QRgb TextBlack = 0xFF000000;  // a chosen project or prototype
+inline constexpr QRgb TextPrompt = 0xFFAAAAAA; // a box without a choice
 inline constexpr QRgb TextDark = 0xFF333333;
 inline constexpr QRgb TextGrey = 0xFF666666;
 inline constexpr QRgb TextLight = 0xFF999999;

@@ -40,10 +40,9 @@
 namespace
 {
 // Geometry of the view (it fills the window's content area, 280 by 344).
-constexpr int SideMargin = 30;    // the boxes' left edge
 constexpr int TopRowHeight = 24;
 constexpr int TopIconSize = 16;
-constexpr int TopIconRight = 14;  // the settings image's right edge from the view's
+constexpr int TopIconRight = 14; // the settings image's right edge from the view's
 constexpr int TopIconGap = 12;
 constexpr int CentreTop = TopRowHeight;
 constexpr int CentreHeight = 280;
@@ -57,22 +56,22 @@ constexpr int UploadTop = 150;
 constexpr int UploadHeight = 50;
 constexpr int FileNameTop = 216;
 constexpr int ChangeSize = 16;
-constexpr int BoxInset = 10;      // the box's label and image from its edges
+constexpr int BoxInset = 10; // the box's label and image from its edges
 constexpr int BoxArrowSize = 12;
-constexpr int BottomInset = 14;   // the bottom row from the view's left, right and bottom
+constexpr int BottomInset = 14; // the bottom row from the view's left, right and bottom
 constexpr int BadgeGap = 4;
 constexpr QSize BadgeSize(28, 14);
 constexpr QSize PreviewPictureSize(140, 100);
 constexpr int PreviewPictureTop = 44;
 constexpr int HintTop = 166;
 constexpr int HelpSize = 14;
-constexpr int AlertHintGap = 5;   // the bubble below the top row
+constexpr int AlertHintGap = 5; // the bubble below the top row
 
 // The settings menu.
-constexpr int MenuMargin = 6;     // the popup's inner margin around the card (room for the shadow)
+constexpr int MenuMargin = 6; // the popup's inner margin around the card (room for the shadow)
 constexpr int MenuWidth = 128;
 constexpr int MenuEntryHeight = 30;
-constexpr int MenuPadding = 4;    // above the first and below the last entry
+constexpr int MenuPadding = 4; // above the first and below the last entry
 constexpr QRgb MenuHover = 0xFFF2F2F2;
 
 const char *const StartButtonStyle =
@@ -139,9 +138,11 @@ void TFrame_Main::BuildComponents()
     // Top row: refresh and settings.
     Lay_Top = new QWidget(this);
     Lay_Top->setObjectName(QStringLiteral("Lay_Top"));
-    Img_Refresh = NewMainImage(QStringLiteral("refresh"), QSize(TopIconSize, TopIconSize), true, Lay_Top);
+    Img_Refresh =
+        NewMainImage(QStringLiteral("refresh"), QSize(TopIconSize, TopIconSize), true, Lay_Top);
     Img_Refresh->setObjectName(QStringLiteral("Img_Refresh"));
-    Img_Setting = NewMainImage(QStringLiteral("setting"), QSize(TopIconSize, TopIconSize), true, Lay_Top);
+    Img_Setting =
+        NewMainImage(QStringLiteral("setting"), QSize(TopIconSize, TopIconSize), true, Lay_Top);
     Img_Setting->setObjectName(QStringLiteral("Img_Setting"));
     connect(Img_Refresh, &TLsImage::Clicked, this, &TFrame_Main::Img_RefreshClick);
     connect(Img_Setting, &TLsImage::Clicked, this, &TFrame_Main::Img_SettingClick);
@@ -149,10 +150,12 @@ void TFrame_Main::BuildComponents()
     // No preview: a picture, the hint and its help image.
     Rect_NoPreview = new TRectangle(Qt::transparent, this);
     Rect_NoPreview->setObjectName(QStringLiteral("Rect_NoPreview"));
-    Img_Preview = new TLsImage(MainIcon(QStringLiteral("nopreview.svg")), PreviewPictureSize, Rect_NoPreview);
+    Img_Preview =
+        new TLsImage(MainIcon(QStringLiteral("nopreview.svg")), PreviewPictureSize, Rect_NoPreview);
     Img_Preview->setObjectName(QStringLiteral("Img_Preview"));
     Lab_Hint = NewMainLabel(QStringLiteral("Lab_Hint"), 13, MainLook::TextGrey, Rect_NoPreview);
-    Img_PreviewHelp = NewMainImage(QStringLiteral("help"), QSize(HelpSize, HelpSize), true, Rect_NoPreview);
+    Img_PreviewHelp =
+        NewMainImage(QStringLiteral("help"), QSize(HelpSize, HelpSize), true, Rect_NoPreview);
     Img_PreviewHelp->setObjectName(QStringLiteral("Img_PreviewHelp"));
     connect(Img_PreviewHelp, &TLsImage::Clicked, this, &TFrame_Main::Img_PreviewHelpClick);
 
@@ -170,18 +173,22 @@ void TFrame_Main::BuildComponents()
         ABox->setCursor(Qt::PointingHandCursor);
         ALabel = NewMainLabel(ALabelName, 13, MainLook::TextPrompt, ABox);
         ALabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-        ALabel->setGeometry(BoxInset, 0, BoxSize.width() - 2 * BoxInset - BoxArrowSize - 4, BoxSize.height());
-        AImage = new TLsImage(MainIcon(QStringLiteral("arrow.svg")), QSize(BoxArrowSize, BoxArrowSize), ABox);
+        ALabel->setGeometry(BoxInset, 0, BoxSize.width() - 2 * BoxInset - BoxArrowSize - 4,
+                            BoxSize.height());
+        AImage = new TLsImage(MainIcon(QStringLiteral("arrow.svg")),
+                              QSize(BoxArrowSize, BoxArrowSize), ABox);
         AImage->setObjectName(AImageName);
         AImage->setAttribute(Qt::WA_TransparentForMouseEvents);
-        AImage->move(BoxSize.width() - BoxInset - BoxArrowSize, (BoxSize.height() - BoxArrowSize) / 2);
+        AImage->move(BoxSize.width() - BoxInset - BoxArrowSize,
+                     (BoxSize.height() - BoxArrowSize) / 2);
         AImage->hide();
     };
-    newBox(QStringLiteral("Txt_ProjectTitile"), Txt_ProjectTitile, QStringLiteral("Rect_Project"), Rect_Project,
-           QStringLiteral("Lab_CurrentProject"), Lab_CurrentProject, QStringLiteral("Img_CurrentProject"),
-           Img_CurrentProject);
+    newBox(QStringLiteral("Txt_ProjectTitile"), Txt_ProjectTitile, QStringLiteral("Rect_Project"),
+           Rect_Project, QStringLiteral("Lab_CurrentProject"), Lab_CurrentProject,
+           QStringLiteral("Img_CurrentProject"), Img_CurrentProject);
     newBox(QStringLiteral("Txt_DocTitle"), Txt_DocTitle, QStringLiteral("Rect_Doc"), Rect_Doc,
-           QStringLiteral("Lab_CurrentDoc"), Lab_CurrentDoc, QStringLiteral("Img_CurrentDoc"), Img_CurrentDoc);
+           QStringLiteral("Lab_CurrentDoc"), Lab_CurrentDoc, QStringLiteral("Img_CurrentDoc"),
+           Img_CurrentDoc);
     Rect_Doc->setCursor(Qt::ArrowCursor);
     connect(Rect_Project, &TRectangle::Clicked, this, &TFrame_Main::Rect_ProjectClick);
     connect(Rect_Doc, &TRectangle::Clicked, this, &TFrame_Main::Rect_DocClick);
@@ -204,12 +211,15 @@ void TFrame_Main::BuildComponents()
     Pgb_Upload->setValue(0);
     Pgb_Upload->setTextVisible(false);
     Pgb_Upload->setStyleSheet(QLatin1String(ProgressStyle));
-    Lab_UploadHint = NewMainLabel(QStringLiteral("Lab_UploadHint"), 12, MainLook::TextGrey, Rect_Upload);
+    Lab_UploadHint =
+        NewMainLabel(QStringLiteral("Lab_UploadHint"), 12, MainLook::TextGrey, Rect_Upload);
     Lab_UploadHint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Lab_UploadHint->setWordWrap(true);
 
-    Lab_PreviewFileName = NewMainLabel(QStringLiteral("Lab_PreviewFileName"), 12, MainLook::TextLight, Lay_Upload);
-    Img_ChangePreview = NewMainImage(QStringLiteral("change"), QSize(ChangeSize, ChangeSize), true, Lay_Upload);
+    Lab_PreviewFileName =
+        NewMainLabel(QStringLiteral("Lab_PreviewFileName"), 12, MainLook::TextLight, Lay_Upload);
+    Img_ChangePreview =
+        NewMainImage(QStringLiteral("change"), QSize(ChangeSize, ChangeSize), true, Lay_Upload);
     Img_ChangePreview->setObjectName(QStringLiteral("Img_ChangePreview"));
     connect(Img_ChangePreview, &TLsImage::Clicked, this, &TFrame_Main::Img_ChangePreviewClick);
 
@@ -236,7 +246,8 @@ void TFrame_Main::BuildComponents()
     bubbleShadow->setBlurRadius(14);
     bubbleShadow->setColor(QColor(0, 0, 0, 50));
     Rect_NoUpload->setGraphicsEffect(bubbleShadow);
-    Lab_NoUploadHint = NewMainLabel(QStringLiteral("Lab_NoUploadHint"), 13, MainLook::TextDark, Rect_NoUpload);
+    Lab_NoUploadHint =
+        NewMainLabel(QStringLiteral("Lab_NoUploadHint"), 13, MainLook::TextDark, Rect_NoUpload);
     Lab_NoUploadHint->setAlignment(Qt::AlignCenter);
     Lab_NoUploadHint->setWordWrap(true);
     Lab_NoUploadHint->setGeometry(8, 4, AlertHintSize.width() - 16, AlertHintSize.height() - 8);
@@ -251,7 +262,8 @@ void TFrame_Main::BuildComponents()
 
 void TFrame_Main::BuildSettingMenu()
 {
-    Pop_Setting = new QWidget(this, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    Pop_Setting =
+        new QWidget(this, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     Pop_Setting->setObjectName(QStringLiteral("Pop_Setting"));
     Pop_Setting->setAttribute(Qt::WA_TranslucentBackground);
     auto *popLayout = new QVBoxLayout(Pop_Setting);
@@ -290,14 +302,14 @@ void TFrame_Main::BuildSettingMenu()
         menuLayout->addWidget(ARect);
         connect(ARect, &TRectangle::Clicked, this, AClick);
     };
-    newEntry(QStringLiteral("Rect_ChangeTeam"), Rect_ChangeTeam, QStringLiteral("Lab_ChangeTeam"), Lab_ChangeTeam,
-             QStringLiteral("menu_team.svg"), &TFrame_Main::Rect_ChangeTeamClick);
+    newEntry(QStringLiteral("Rect_ChangeTeam"), Rect_ChangeTeam, QStringLiteral("Lab_ChangeTeam"),
+             Lab_ChangeTeam, QStringLiteral("menu_team.svg"), &TFrame_Main::Rect_ChangeTeamClick);
     newEntry(QStringLiteral("Rect_Logout"), Rect_Logout, QStringLiteral("Lab_Logout"), Lab_Logout,
              QStringLiteral("menu_logout.svg"), &TFrame_Main::Rect_LogoutClick);
-    newEntry(QStringLiteral("Rect_Tutorial"), Rect_Tutorial, QStringLiteral("Lab_Tutorial"), Lab_Tutorial,
-             QStringLiteral("menu_tutorial.svg"), &TFrame_Main::Rect_TutorialClick);
-    newEntry(QStringLiteral("Rect_Homepage"), Rect_Homepage, QStringLiteral("Lab_Homepage"), Lab_Homepage,
-             QStringLiteral("menu_homepage.svg"), &TFrame_Main::Rect_HomepageClick);
+    newEntry(QStringLiteral("Rect_Tutorial"), Rect_Tutorial, QStringLiteral("Lab_Tutorial"),
+             Lab_Tutorial, QStringLiteral("menu_tutorial.svg"), &TFrame_Main::Rect_TutorialClick);
+    newEntry(QStringLiteral("Rect_Homepage"), Rect_Homepage, QStringLiteral("Lab_Homepage"),
+             Lab_Homepage, QStringLiteral("menu_homepage.svg"), &TFrame_Main::Rect_HomepageClick);
     newEntry(QStringLiteral("Rect_Clear"), Rect_Clear, QStringLiteral("Lab_Clear"), Lab_Clear,
              QStringLiteral("menu_clear.svg"), &TFrame_Main::Rect_ClearClick);
     Pop_Setting->adjustSize();
@@ -366,7 +378,6 @@ void TFrame_Main::LayoutControls()
     Lab_Project->move(w - BottomInset - Lab_Project->width(), bottom - Lab_Project->height());
 
     Lay_Upload_Front->setGeometry(rect());
-    Q_UNUSED(SideMargin);
 }
 
 void TFrame_Main::resizeEvent(QResizeEvent *AEvent)
@@ -460,9 +471,10 @@ void TFrame_Main::SetFileName(const QString &AValue)
 
 void TFrame_Main::SetPreviewFileName()
 {
-    const QString text = FormatText(MessageStrings[msgPreviewFileName], GetBrevinModel()->CurrentPreview().FilaName);
-    Lab_PreviewFileName->setText(
-        Lab_PreviewFileName->fontMetrics().elidedText(text, Qt::ElideMiddle, Lab_PreviewFileName->width()));
+    const QString text =
+        FormatText(MessageStrings[msgPreviewFileName], GetBrevinModel()->CurrentPreview().FilaName);
+    Lab_PreviewFileName->setText(Lab_PreviewFileName->fontMetrics().elidedText(
+        text, Qt::ElideMiddle, Lab_PreviewFileName->width()));
     Lab_PreviewFileName->setToolTip(text);
     Lab_PreviewFileName->setProperty("FullText", text);
 }
@@ -641,7 +653,8 @@ void TFrame_Main::OnNewProject(const QString &AParentID, const QString &APath)
         if (AResult == QLatin1String("OK")) {
             ShowCurrentProject();
             CallByTimeOut(
-                ActionDelay, [this] { ShowAlertHint(MessageStrings[msgCreateProjectSuccess]); }, this);
+                ActionDelay, [this] { ShowAlertHint(MessageStrings[msgCreateProjectSuccess]); },
+                this);
         }
     });
     OpenOverlay(FNewProject);
@@ -677,7 +690,8 @@ void TFrame_Main::OnNewPrototype()
         if (AResult == QLatin1String("OK")) {
             ShowCurrentPrototype();
             CallByTimeOut(
-                ActionDelay, [this] { ShowAlertHint(MessageStrings[msgCreateProjectSuccess]); }, this);
+                ActionDelay, [this] { ShowAlertHint(MessageStrings[msgCreateProjectSuccess]); },
+                this);
         }
     });
     OpenOverlay(FNewPrototype);
@@ -716,7 +730,8 @@ void TFrame_Main::Rect_LogoutClick()
 {
     Pop_Setting->hide();
     // The main window destroys this view when the user manager reports the logout.
-    CallByTimeOut(ActionDelay, [] { GetUserManager()->Logout(); }, this);
+    CallByTimeOut(
+        ActionDelay, [] { GetUserManager()->Logout(); }, this);
 }
 
 void TFrame_Main::Rect_TutorialClick()
@@ -737,13 +752,15 @@ void TFrame_Main::Rect_ClearClick()
     TBrevinModel *model = GetBrevinModel();
     const TBrevinPrototypePtr prototype = model->CurrentPrototype();
     if (HasID(model->CurrentProject()) && HasID(prototype)) {
-        for (const QString &file : {GetUploadZipFile(prototype->ID), GetPatchZipFile(prototype->ID)}) {
+        for (const QString &file :
+             {GetUploadZipFile(prototype->ID), GetPatchZipFile(prototype->ID)}) {
             try {
                 if (QFileInfo::exists(file))
                     DeleteFileIfExists(file, false);
             } catch (const std::exception &e) {
                 // Clearing the cache never reports a failure; the log keeps it.
-                TLogger::GetInstance()->Error(QStringLiteral("TFrame_Main.Rect_ClearClick ") + ExceptionMessage(e));
+                TLogger::GetInstance()->Error(QStringLiteral("TFrame_Main.Rect_ClearClick ") +
+                                              ExceptionMessage(e));
             }
         }
     }
@@ -756,14 +773,17 @@ void TFrame_Main::Lab_ProjectClick()
     const TBrevinMpProjectPtr project = model->CurrentProject();
     const TBrevinPrototypePtr prototype = model->CurrentPrototype();
     if (HasID(project) && HasID(prototype))
-        ShellOpen(QStringLiteral("%1/app/%2/prototype/%3").arg(model->WebSite(), project->ID, prototype->ID));
+        ShellOpen(QStringLiteral("%1/app/%2/prototype/%3")
+                      .arg(model->WebSite(), project->ID, prototype->ID));
     else
         ShellOpen(QStringLiteral("%1/app/").arg(model->WebSite()));
 }
 
 void TFrame_Main::ShowAlertHint(const QString &AText)
 {
-    const int left = (Lay_Top->x() + Lay_Top->width() + Lay_Top->contentsMargins().left() - AlertHintSize.width()) / 2;
+    const int left = (Lay_Top->x() + Lay_Top->width() + Lay_Top->contentsMargins().left() -
+                      AlertHintSize.width()) /
+                     2;
     Rect_NoUpload->move(left, Lay_Top->y() + Lay_Top->height() + AlertHintGap);
     Lab_NoUploadHint->setText(AText);
     Rect_NoUpload->show();
@@ -807,8 +827,9 @@ void TFrame_Main::Btn_StartClick()
     }
     const TBrevinMpProjectPtr project = model->CurrentProject();
     if (!HasID(project)) {
-        GetViewManager()->ShowError(model->ProjectList().isEmpty() ? MessageStrings[msgNoProject]
-                                                                   : MessageStrings[msgNoSelectedProject]);
+        GetViewManager()->ShowError(model->ProjectList().isEmpty()
+                                        ? MessageStrings[msgNoProject]
+                                        : MessageStrings[msgNoSelectedProject]);
         return;
     }
     if (HasID(model->CurrentPrototype())) {
@@ -856,8 +877,9 @@ void TFrame_Main::DoStartAxureWorker()
         AxureWorkerProgress(AStage, AValue, AText);
     });
     worker->SetOnBaseHashEvent([this](const QString &AHash) { AxureWorkerBaseHash(AHash); });
-    worker->SetOnTaskKeyEvent(
-        [this](const QString &ATaskKey, bool AIsPartial) { AxureWorkerTaskKey(ATaskKey, AIsPartial); });
+    worker->SetOnTaskKeyEvent([this](const QString &ATaskKey, bool AIsPartial) {
+        AxureWorkerTaskKey(ATaskKey, AIsPartial);
+    });
     worker->SetOnEndEvent([this](const QString &AResult) { AxureWorkerEnd(AResult); });
     worker->SetOnErrorEvent([this](const QString &AMessage) { AxureWorkerError(AMessage); });
     worker->StartWorker(QStringLiteral("http://127.0.0.1:") + FPort);
@@ -878,7 +900,9 @@ void TFrame_Main::AxureWorkerStart()
 void TFrame_Main::AxureWorkerProgress(const QString &AStage, int AValue, const QString &AText)
 {
     // A tiny allowance keeps products such as 100 * 0.29 from falling below their value.
-    const auto share = [AValue](double AFactor) { return int(std::trunc(AValue * AFactor + 1e-9)); };
+    const auto share = [AValue](double AFactor) {
+        return int(std::trunc(AValue * AFactor + 1e-9));
+    };
     QString stageText;
     int percentage = 0;
     if (AStage == TAxureWorker::StageChecking()) {
@@ -891,7 +915,8 @@ void TFrame_Main::AxureWorkerProgress(const QString &AStage, int AValue, const Q
         stageText = MessageStrings[msgUploading];
         percentage = share(0.29) + 70;
     } else if (AStage == TAxureWorker::StagePolling()) {
-        stageText = MessageStrings[msgPollingHint] + QString(FCurrentPollingTime % 3 + 1, QLatin1Char('.'));
+        stageText =
+            MessageStrings[msgPollingHint] + QString(FCurrentPollingTime % 3 + 1, QLatin1Char('.'));
         ++FCurrentPollingTime;
         percentage = 99;
     } else {
@@ -911,7 +936,8 @@ void TFrame_Main::UpdateProgress(int APercentage, const QString &AText, const QS
     if (APercentage < Pgb_Upload->value())
         return;
     Pgb_Upload->setValue(APercentage);
-    Lab_UploadHint->setText(AText + QStringLiteral("\r\n") + QString::number(APercentage) + QLatin1Char('%'));
+    Lab_UploadHint->setText(AText + QStringLiteral("\r\n") + QString::number(APercentage) +
+                            QLatin1Char('%'));
 }
 
 void TFrame_Main::AxureWorkerBaseHash(const QString &AHash)
@@ -967,7 +993,8 @@ void TFrame_Main::DoEndUploadEvent(const QString &AResult)
             delete FUploadSuccess.data();
             TBrevinModel *model = GetBrevinModel();
             ShellOpen(QStringLiteral("%1/app/%2/prototype/%3")
-                          .arg(model->WebSite(), model->CurrentProject()->ID, model->CurrentPrototype()->ID));
+                          .arg(model->WebSite(), model->CurrentProject()->ID,
+                               model->CurrentPrototype()->ID));
         };
         FUploadSuccess->FOnCloseProc = [this] { delete FUploadSuccess.data(); };
         OpenOverlay(FUploadSuccess);
@@ -1044,7 +1071,8 @@ void TFrame_Main::ShowUpdateView(bool AStart)
     FUpdateView->SetURL(FDownloadURL);
     FUpdateView->SetOnCancel([this] {
         QPointer<TFrame_Update> view = FUpdateView;
-        CallByTimeOut(ActionDelay, [view] { delete view.data(); }, this);
+        CallByTimeOut(
+            ActionDelay, [view] { delete view.data(); }, this);
     });
     FUpdateView->SetOnClose([this] {
         const TUpdateCloseProc proc = FOnUpdateClose;

@@ -11,14 +11,14 @@
 
 namespace
 {
-constexpr int Inset = 20;         // left and right margin of the texts in the card
+constexpr int Inset = 20; // left and right margin of the texts in the card
 constexpr int TopTextTop = 24;
 constexpr int TopTextHeight = 40;
 constexpr int CenterTextTop = 72;
 constexpr int CenterTextHeight = 90;
-constexpr int URLTop = 170;
+constexpr int URLTop = 156;
 constexpr int URLHeight = 34;
-constexpr int OKBottom = 18;      // the OK link's bottom edge above the card's
+constexpr int OKBottom = 18; // the OK link's bottom edge above the card's
 constexpr QRgb URLBack = 0xFFF7F7F7;
 } // namespace
 

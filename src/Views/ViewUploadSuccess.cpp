@@ -33,18 +33,19 @@ TFrame_UploadSuccess::TFrame_UploadSuccess(QWidget *AOwner) : QWidget(AOwner)
     Img_Success->setAttribute(Qt::WA_TransparentForMouseEvents);
     Img_Success->move((CardSize.width() - PictureSize) / 2, PictureTop);
 
-    Lab_UploadSucceed = NewMainLabel(QStringLiteral("Lab_UploadSucceed"), 14, MainLook::TextDark,
-                                     Rect_Success);
+    Lab_UploadSucceed =
+        NewMainLabel(QStringLiteral("Lab_UploadSucceed"), 14, MainLook::TextDark, Rect_Success);
     Lab_UploadSucceed->setAlignment(Qt::AlignCenter);
     Lab_UploadSucceed->setText(MessageStrings[msgUploadSuccess]);
     Lab_UploadSucceed->setGeometry(10, TextTop, CardSize.width() - 20, 20);
 
-    Lab_ViewProject = NewMainLink(QStringLiteral("Lab_ViewProject"), 13, MainLook::Accent, true,
-                                  Rect_Success);
+    Lab_ViewProject =
+        NewMainLink(QStringLiteral("Lab_ViewProject"), 13, MainLook::Accent, true, Rect_Success);
     Lab_ViewProject->SetText(MessageStrings[msgViewProject]);
 
-    Img_Close = new TLsImage(QStringLiteral(":/views/common/close.svg"), QSize(CloseSize, CloseSize),
-                             Rect_Success, QStringLiteral(":/views/common/close_hover.svg"));
+    Img_Close =
+        new TLsImage(QStringLiteral(":/views/common/close.svg"), QSize(CloseSize, CloseSize),
+                     Rect_Success, QStringLiteral(":/views/common/close_hover.svg"));
     Img_Close->setObjectName(QStringLiteral("Img_Close"));
     Img_Close->setCursor(Qt::PointingHandCursor);
     Img_Close->move(CardSize.width() - CloseInset - CloseSize, CloseInset);

@@ -14,7 +14,8 @@
 #include <QWidget>
 #include <QtTest>
 
-namespace MainRoad {
+namespace MainRoad
+{
 
 inline QRect InWindow(const QWidget *AWidget)
 {
@@ -24,7 +25,8 @@ inline QRect InWindow(const QWidget *AWidget)
 // A left click at the centre of AWidget (or at APos in it), delivered to the widget itself.
 inline void Click(QWidget *AWidget, QPoint APos = QPoint())
 {
-    QTest::mouseClick(AWidget, Qt::LeftButton, Qt::NoModifier, APos.isNull() ? AWidget->rect().center() : APos);
+    QTest::mouseClick(AWidget, Qt::LeftButton, Qt::NoModifier,
+                      APos.isNull() ? AWidget->rect().center() : APos);
 }
 
 // A click on row AIndex of a list box.
@@ -32,7 +34,8 @@ inline void ClickRow(QListWidget *AList, int AIndex)
 {
     QListWidgetItem *item = AList->item(AIndex);
     QVERIFY(item);
-    QTest::mouseClick(AList->viewport(), Qt::LeftButton, Qt::NoModifier, AList->visualItemRect(item).center());
+    QTest::mouseClick(AList->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      AList->visualItemRect(item).center());
 }
 
 inline bool IndicatorShown()
@@ -74,7 +77,8 @@ public:
     bool Start(int APages = 4, int ASeed = 7, const QStringList &AServerArguments = {})
     {
         QString error;
-        if (!FDir.isValid() || !GenerateSite(FDir.path() + QStringLiteral("/site"), APages, ASeed, {}, nullptr, &error)) {
+        if (!FDir.isValid() || !GenerateSite(FDir.path() + QStringLiteral("/site"), APages, ASeed,
+                                             {}, nullptr, &error)) {
             FError = error.isEmpty() ? QStringLiteral("no temporary folder") : error;
             return false;
         }

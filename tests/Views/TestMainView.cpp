@@ -231,15 +231,17 @@ void TestMainView::creation()
     QCOMPARE(view->Img_Setting->property("Hint").toString(), MessageStrings[msgSettings]);
     QCOMPARE(view->Img_ChangePreview->property("Hint").toString(), MessageStrings[msgCheckPreview]);
     // Every named control is found by its name.
-    for (const char *name : {"Img_Refresh", "Img_Setting", "Rect_NoPreview", "Img_Preview", "Lab_Hint",
-                             "Img_PreviewHelp", "Lay_Upload", "Txt_ProjectTitile", "Rect_Project",
-                             "Lab_CurrentProject", "Img_CurrentProject", "Txt_DocTitle", "Rect_Doc", "Lab_CurrentDoc",
-                             "Img_CurrentDoc", "Btn_Start", "Rect_Upload", "Pgb_Upload", "Lab_UploadHint",
-                             "Lab_PreviewFileName", "Img_ChangePreview", "Lab_Version", "Img_UpdateNormal",
-                             "Img_UpdateImportant", "Lab_Project", "Pop_Setting", "Rect_Menu", "Rect_ChangeTeam",
-                             "Lab_ChangeTeam", "Rect_Logout", "Lab_Logout", "Rect_Tutorial", "Lab_Tutorial",
-                             "Rect_Homepage", "Lab_Homepage", "Rect_Clear", "Lab_Clear", "Rect_NoUpload",
-                             "Lab_NoUploadHint", "Lay_Upload_Front"})
+    for (const char *name :
+         {"Img_Refresh",       "Img_Setting",        "Rect_NoPreview",     "Img_Preview",
+          "Lab_Hint",          "Img_PreviewHelp",    "Lay_Upload",         "Txt_ProjectTitile",
+          "Rect_Project",      "Lab_CurrentProject", "Img_CurrentProject", "Txt_DocTitle",
+          "Rect_Doc",          "Lab_CurrentDoc",     "Img_CurrentDoc",     "Btn_Start",
+          "Rect_Upload",       "Pgb_Upload",         "Lab_UploadHint",     "Lab_PreviewFileName",
+          "Img_ChangePreview", "Lab_Version",        "Img_UpdateNormal",   "Img_UpdateImportant",
+          "Lab_Project",       "Pop_Setting",        "Rect_Menu",          "Rect_ChangeTeam",
+          "Lab_ChangeTeam",    "Rect_Logout",        "Lab_Logout",         "Rect_Tutorial",
+          "Lab_Tutorial",      "Rect_Homepage",      "Lab_Homepage",       "Rect_Clear",
+          "Lab_Clear",         "Rect_NoUpload",      "Lab_NoUploadHint",   "Lay_Upload_Front"})
         QVERIFY2(view->findChild<QWidget *>(QLatin1String(name)), name);
 
     // No preview until the listener says otherwise; then the boxes.
@@ -323,7 +325,8 @@ void TestMainView::boxesFollowTheChoices()
     QCOMPARE(view->Lab_CurrentDoc->text(), demoName);
 
     // A failed prototype load shows the service's text and leaves the boxes alone.
-    QVERIFY(FStandin.addFault({{"path", "app/prototype/all"}, {"code", 500}, {"message", "Prototype list down"}}));
+    QVERIFY(FStandin.addFault(
+        {{"path", "app/prototype/all"}, {"code", 500}, {"message", "Prototype list down"}}));
     view->DoLoadPrototypes();
     QVERIFY(WaitIdle());
     QCOMPARE(ShownError(), QStringLiteral("Prototype list down"));
@@ -377,13 +380,15 @@ void TestMainView::progressMapping_data()
         << QStringList{uploading + "\r\n72%", uploading + "\r\n81%", uploading + "\r\n81%"};
     QTest::newRow("upload 100") << "stage_upload" << QList<int>{100} << QString() << QList<int>{99}
                                 << QStringList{uploading + "\r\n99%"};
-    QTest::newRow("checking names the page") << "stage_checking" << QList<int>{50} << QStringLiteral("page3.html")
-                                             << QList<int>{15} << QStringList{"page3.html\r\n15%"};
-    QTest::newRow("checking without a text") << "stage_checking" << QList<int>{0, 99} << QString()
-                                             << QList<int>{0, 29}
-                                             << QStringList{checking + "\r\n0%", checking + "\r\n29%"};
+    QTest::newRow("checking names the page")
+        << "stage_checking" << QList<int>{50} << QStringLiteral("page3.html") << QList<int>{15}
+        << QStringList{"page3.html\r\n15%"};
+    QTest::newRow("checking without a text")
+        << "stage_checking" << QList<int>{0, 99} << QString() << QList<int>{0, 29}
+        << QStringList{checking + "\r\n0%", checking + "\r\n29%"};
     QTest::newRow("resource: text only, bar hidden")
-        << "stage_resource" << QList<int>{50} << QString() << QList<int>{-1} << QStringList{MessageStrings[msgGettingFiles]};
+        << "stage_resource" << QList<int>{50} << QString() << QList<int>{-1}
+        << QStringList{MessageStrings[msgGettingFiles]};
 }
 
 void TestMainView::progressMapping()
@@ -452,14 +457,16 @@ void TestMainView::endResults()
     view->PreviewStateChange(true);
     view->AxureWorkerStart();
     QCOMPARE(FStarts, 1);
-    QVERIFY(view->Btn_Start->isHidden() && !view->Rect_Upload->isHidden() && !view->Lay_Upload_Front->isHidden());
+    QVERIFY(view->Btn_Start->isHidden() && !view->Rect_Upload->isHidden() &&
+            !view->Lay_Upload_Front->isHidden());
     QVERIFY(view->IsUploading());
     view->AxureWorkerProgress(QStringLiteral("stage_upload"), 50, QString());
     QVERIFY(ViewHelpers::SaveReview(FForm.get(), QStringLiteral("main_uploading")));
 
     view->DoEndUploadEvent(result);
     // Back to ready in every case.
-    QVERIFY(!view->Btn_Start->isHidden() && view->Rect_Upload->isHidden() && view->Lay_Upload_Front->isHidden());
+    QVERIFY(!view->Btn_Start->isHidden() && view->Rect_Upload->isHidden() &&
+            view->Lay_Upload_Front->isHidden());
     QCOMPARE(view->Pgb_Upload->value(), 0);
     QVERIFY(!view->IsUploading());
 
@@ -535,7 +542,8 @@ void TestMainView::publishCreatesThePrototypeFirst()
     QVERIFY(view->UploadSuccess());
     QVERIFY(!view->Worker());
     QVERIFY(frontShown);
-    QVERIFY2(hints.join(QLatin1Char('|')).contains(MessageStrings[msgPollingHint]), qPrintable(hints.join('|')));
+    QVERIFY2(hints.join(QLatin1Char('|')).contains(MessageStrings[msgPollingHint]),
+             qPrintable(hints.join('|')));
     for (int i = 1; i < bars.size(); ++i)
         QVERIFY(bars[i] >= bars[i - 1] || bars[i] == 0);
     QVERIFY(ViewHelpers::SaveReview(FForm.get(), QStringLiteral("upload_success")));
@@ -570,7 +578,8 @@ void TestMainView::publishFailureReturnsToReady()
     QTRY_VERIFY_WITH_TIMEOUT(FEnds == 1, 60000);
     QVERIFY(!ShownError().isEmpty());
     QVERIFY(!FView->UploadSuccess());
-    QVERIFY(!FView->Btn_Start->isHidden() && FView->Rect_Upload->isHidden() && FView->Lay_Upload_Front->isHidden());
+    QVERIFY(!FView->Btn_Start->isHidden() && FView->Rect_Upload->isHidden() &&
+            FView->Lay_Upload_Front->isHidden());
     QCOMPARE(FView->Pgb_Upload->value(), 0);
     QVERIFY(!FView->Worker());
 }
@@ -592,8 +601,8 @@ void TestMainView::settingsMenu()
     QCOMPARE(view->Lab_Tutorial->text(), MessageStrings[msgLoginViewTutorial]);
     QCOMPARE(view->Lab_Homepage->text(), MessageStrings[msgHomepage]);
     QCOMPARE(view->Lab_Clear->text(), MessageStrings[msgClearCache]);
-    for (TRectangle *entry :
-         {view->Rect_ChangeTeam, view->Rect_Logout, view->Rect_Tutorial, view->Rect_Homepage, view->Rect_Clear})
+    for (TRectangle *entry : {view->Rect_ChangeTeam, view->Rect_Logout, view->Rect_Tutorial,
+                              view->Rect_Homepage, view->Rect_Clear})
         QCOMPARE(entry->height(), 30);
     // An entry highlights under the mouse.
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
@@ -652,7 +661,8 @@ void TestMainView::switchTeam()
     Click(view->Img_Setting);
     Click(view->Rect_ChangeTeam);
     QVERIFY(view->TeamPicker());
-    QVERIFY(FStandin.addFault({{"path", "app/allAppAndAppSet"}, {"code", 403}, {"message", "No access"}}));
+    QVERIFY(FStandin.addFault(
+        {{"path", "app/allAppAndAppSet"}, {"code", 403}, {"message", "No access"}}));
     view->ChangeTeam(Model()->TeamList().first());
     QVERIFY(!view->TeamPicker());
     QVERIFY(WaitIdle());
@@ -882,7 +892,8 @@ void TestMainView::uploadSuccessPanel()
     Click(panel->Lab_ViewProject);
     QVERIFY(panel);
     QTRY_VERIFY(!panel);
-    QCOMPARE(FUrls.Urls, QList<QUrl>{QUrl(Model()->WebSite() + "/app/proj-demo/prototype/proto-demo")});
+    QCOMPARE(FUrls.Urls,
+             QList<QUrl>{QUrl(Model()->WebSite() + "/app/proj-demo/prototype/proto-demo")});
 
     FView->DoEndUploadEvent(QStringLiteral("key_upload_success"));
     panel = FView->UploadSuccess();

@@ -73,13 +73,13 @@ const QString AlicePassword = QStringLiteral("alice1234");
 // A click at the centre of AWidget, delivered to whatever is on top there.
 void ClickThrough(QWidget *AWidget)
 {
-    QVERIFY2(AWidget && AWidget->isVisible(), AWidget ? qPrintable(AWidget->objectName()) : "null widget");
+    QVERIFY2(AWidget && AWidget->isVisible(),
+             AWidget ? qPrintable(AWidget->objectName()) : "null widget");
     QTest::mouseClick(AWidget->window(), Qt::LeftButton, {}, InWindow(AWidget).center());
 }
 
 // The row of a list box whose widget satisfies APredicate, or -1.
-template <typename TRow, typename TPredicate>
-int FindRow(TLSListBox *AList, TPredicate APredicate)
+template <typename TRow, typename TPredicate> int FindRow(TLSListBox *AList, TPredicate APredicate)
 {
     for (int i = 0; i < AList->Count(); ++i)
         if (auto *row = qobject_cast<TRow *>(AList->ItemWidget(i)))
@@ -204,10 +204,12 @@ class TestMainWindow : public QObject
         QStringList hints;
         QTimer sampler;
         connect(&sampler, &QTimer::timeout, this, [&] {
-            if (!view->Rect_Upload->isHidden() && (hints.isEmpty() || hints.last() != view->Lab_UploadHint->text())) {
+            if (!view->Rect_Upload->isHidden() &&
+                (hints.isEmpty() || hints.last() != view->Lab_UploadHint->text())) {
                 hints << view->Lab_UploadHint->text();
                 if (!view->Pgb_Upload->isHidden() && view->Pgb_Upload->value() >= 70 &&
-                    !QFile::exists(ViewHelpers::ReviewDir() + QStringLiteral("/window_publishing.png")))
+                    !QFile::exists(ViewHelpers::ReviewDir() +
+                                   QStringLiteral("/window_publishing.png")))
                     ViewHelpers::SaveReview(FForm.get(), QStringLiteral("window_publishing"));
             }
         });
@@ -339,9 +341,10 @@ void TestMainWindow::wholeRoad()
     ClickThrough(view->Rect_Doc);
     QTRY_VERIFY(view->DocumentPicker());
     TFrame_Document *documents = view->DocumentPicker();
-    const int demoPrototype = FindRow<TPrototypeItem>(documents->Lst_Document, [](TPrototypeItem *ARow) {
-        return ARow->Prototype()->ID == QLatin1String("proto-demo");
-    });
+    const int demoPrototype =
+        FindRow<TPrototypeItem>(documents->Lst_Document, [](TPrototypeItem *ARow) {
+            return ARow->Prototype()->ID == QLatin1String("proto-demo");
+        });
     QVERIFY(ViewHelpers::SaveReview(FForm.get(), QStringLiteral("window_prototype_picker")));
     ClickRowThrough(documents->Lst_Document, demoPrototype);
     QTRY_VERIFY(!view->DocumentPicker());
@@ -353,7 +356,8 @@ void TestMainWindow::wholeRoad()
     QStringList hints;
     Publish(&hints);
     const QString all = hints.join(QLatin1Char('|'));
-    QVERIFY2(all.contains(MessageStrings[msgUploading]) && all.contains(MessageStrings[msgPollingHint]),
+    QVERIFY2(all.contains(MessageStrings[msgUploading]) &&
+                 all.contains(MessageStrings[msgPollingHint]),
              qPrintable(all));
     QVERIFY2(ShownError().isEmpty(), qPrintable(ShownError()));
     QPointer<TFrame_UploadSuccess> panel = view->UploadSuccess();
@@ -363,7 +367,8 @@ void TestMainWindow::wholeRoad()
     // Open the published prototype: the browser gets its address, and the service serves it.
     ClickThrough(panel->Lab_ViewProject);
     QTRY_VERIFY(!panel);
-    const QString address = GetBrevinModel()->WebSite() + QStringLiteral("/app/proj-demo/prototype/proto-demo");
+    const QString address =
+        GetBrevinModel()->WebSite() + QStringLiteral("/app/proj-demo/prototype/proto-demo");
     QCOMPARE(FUrls.Urls, QList<QUrl>{QUrl(address)});
     int status = 0;
     const QByteArray page = Fetch(address, &status);
@@ -459,7 +464,8 @@ void TestMainWindow::severalPreviews()
     QTRY_VERIFY(!list);
     QCOMPARE(view->Port(), QString::number(first + 2));
     QCOMPARE(view->FileName(), QStringLiteral("File 3.rp"));
-    QCOMPARE(FForm->PreviewListener()->URL(), QStringLiteral("http://127.0.0.1:%1/data/document.js").arg(first + 2));
+    QCOMPARE(FForm->PreviewListener()->URL(),
+             QStringLiteral("http://127.0.0.1:%1/data/document.js").arg(first + 2));
     QVERIFY(view->Lab_PreviewFileName->text().contains(QStringLiteral("File 3.rp")));
 
     // A pass started without the list (a preview came up) leaves the list closed.
@@ -482,7 +488,8 @@ void TestMainWindow::noPreview()
     TFrame_Main *view = FForm->MainView();
     view->Img_ChangePreviewClick();
     QVERIFY(WaitSettled());
-    QCOMPARE(FForm->PreviewListener()->URL(), QStringLiteral("http://127.0.0.1:32767/data/document.js"));
+    QCOMPARE(FForm->PreviewListener()->URL(),
+             QStringLiteral("http://127.0.0.1:32767/data/document.js"));
     QVERIFY(!view->Rect_NoPreview->isHidden());
     QVERIFY(view->Lay_Upload->isHidden());
     QVERIFY(!view->CheckList());
@@ -541,22 +548,25 @@ void TestMainWindow::exceptionsBecomeFeedback()
     ThrowLater([] { throw ECorvaneError(QStringLiteral("List index out of bounds (3)")); });
     QTRY_VERIFY(FForm->FeedBack() && FForm->FeedBack()->isVisible());
     QPointer<TFrame_Feedback> feedback = FForm->FeedBack();
-    QVERIFY(feedback->Memo_Info->toPlainText().contains(QStringLiteral("List index out of bounds (3)")));
+    QVERIFY(feedback->Memo_Info->toPlainText().contains(
+        QStringLiteral("List index out of bounds (3)")));
     QCOMPARE(feedback->parentWidget(), FForm->Lay_Content);
     QVERIFY(ViewHelpers::SaveReview(FForm.get(), QStringLiteral("window_feedback")));
     // Nothing else changed underneath.
     QCOMPARE(FForm->MainView(), view.data());
 
     // A second exception (a standard one, from a click handler) reuses the feedback view.
-    QMetaObject::Connection throwing = connect(view->Lab_Version, &TLslabel::Clicked, this,
-                                               [] { throw std::runtime_error("Access violation at 0042"); });
+    QMetaObject::Connection throwing = connect(view->Lab_Version, &TLslabel::Clicked, this, [] {
+        throw std::runtime_error("Access violation at 0042");
+    });
     feedback->hide();
     ClickThrough(view->Lab_Version);
     disconnect(throwing);
     QTRY_VERIFY(feedback->isVisible());
     QCOMPARE(FForm->FeedBack(), feedback.data());
     QCOMPARE(FForm->findChildren<TFrame_Feedback *>().size(), 1);
-    QVERIFY(feedback->Memo_Info->toPlainText().contains(QStringLiteral("Access violation at 0042")));
+    QVERIFY(
+        feedback->Memo_Info->toPlainText().contains(QStringLiteral("Access violation at 0042")));
 
     // Sent as feedback: the service keeps the report; the view hides after the thank-you box.
     const size_t before = FStandin.feedback().size();
@@ -564,7 +574,8 @@ void TestMainWindow::exceptionsBecomeFeedback()
     QTRY_VERIFY_WITH_TIMEOUT(!FBoxes.isEmpty(), 15000);
     const Json reports = FStandin.feedback();
     QCOMPARE(reports.size(), before + 1);
-    QVERIFY2(reports.back().dump().find("Access violation at 0042") != std::string::npos, reports.back().dump().c_str());
+    QVERIFY2(reports.back().dump().find("Access violation at 0042") != std::string::npos,
+             reports.back().dump().c_str());
     QTRY_VERIFY(!feedback->isVisible());
     QVERIFY(view);
 }
@@ -579,8 +590,10 @@ void TestMainWindow::windowPositionAndShutdown()
     // Drag the window by its title area.
     QWidget *title = FForm->Lay_Title;
     const QPoint press = title->mapTo(FForm.get(), QPoint(40, 8));
-    const auto send = [&](QEvent::Type AType, QPoint APos, Qt::MouseButton AButton, Qt::MouseButtons AButtons) {
-        QMouseEvent event(AType, QPointF(APos), FForm->mapToGlobal(QPointF(APos)), AButton, AButtons, Qt::NoModifier);
+    const auto send = [&](QEvent::Type AType, QPoint APos, Qt::MouseButton AButton,
+                          Qt::MouseButtons AButtons) {
+        QMouseEvent event(AType, QPointF(APos), FForm->mapToGlobal(QPointF(APos)), AButton,
+                          AButtons, Qt::NoModifier);
         QApplication::sendEvent(FForm.get(), &event);
     };
     const QPoint start = FForm->pos();

@@ -61,8 +61,8 @@ void TBrevinApplication::HandleException(QObject *ASender, std::exception_ptr AE
         handler(ASender, message);
     } catch (...) {
         // The handler itself failed: nothing is left to show it with.
-        TLogger::GetInstance()->Error(QStringLiteral("TBrevinApplication.HandleException ") + message +
-                                      QStringLiteral(" (the handler failed: ") +
+        TLogger::GetInstance()->Error(QStringLiteral("TBrevinApplication.HandleException ") +
+                                      message + QStringLiteral(" (the handler failed: ") +
                                       MessageOf(std::current_exception()) + QLatin1Char(')'));
     }
 }

@@ -193,7 +193,8 @@ void TForm_Main::FormCreate()
     });
     FPreviewManager = new TPreviewManager(this);
     FPreviewListener = new TAxurePreviewListener(this);
-    FPreviewListener->SetOnAxurePreviewState([this](bool AIsPreview) { DoPreviewState(AIsPreview); });
+    FPreviewListener->SetOnAxurePreviewState(
+        [this](bool AIsPreview) { DoPreviewState(AIsPreview); });
     connect(this, &TForm_Main::WindowDragFinished, this, &TForm_Main::DoWindowDragFinished);
 }
 
@@ -375,9 +376,10 @@ void TForm_Main::DoCheckSucceed(bool AShowList)
         ListenTo(preview.Port);
         FMainView->SetPort(QString::number(preview.Port));
         if (preview.IsDefaultName)
-            FMainView->SetFileName(QString(MessageStrings[msgDefaultPrototypeName])
-                                       .replace(QLatin1String("%d"),
-                                                QString::number(model->PrototypeList().size() + 1)));
+            FMainView->SetFileName(
+                QString(MessageStrings[msgDefaultPrototypeName])
+                    .replace(QLatin1String("%d"),
+                             QString::number(model->PrototypeList().size() + 1)));
         else
             FMainView->SetFileName(preview.FilaName);
     } else if (previews.isEmpty()) {
