@@ -243,6 +243,7 @@ private slots:
     void forcedUpdateStartsTheInstaller();
     void exceptionsBecomeFeedback();
     void windowPositionAndShutdown();
+    void closingWhilePublishing();
 };
 
 void TestMainWindow::initTestCase()
@@ -623,6 +624,52 @@ void TestMainWindow::windowPositionAndShutdown()
     // The window still opens centred: nothing reads the position back.
     OpenWindow();
     QVERIFY(FForm->pos() != dragged || dragged == start);
+}
+
+// Closing the window while the worker thread crawls: the view and the worker go, the service
+// client and the cache manager stay for the thread, and nothing breaks.
+void TestMainWindow::closingWhilePublishing()
+{
+    TPreviewSite slow;
+    QVERIFY2(slow.Start(30, 5,
+                        {QStringLiteral("--delay-ms"), QStringLiteral("100"),
+                         QStringLiteral("--file-name"), QStringLiteral("Slow.rp")}),
+             qPrintable(slow.ErrorString()));
+    OpenWindow(slow.Port(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(FForm->LoginView() || FForm->MainView(), 15000);
+    if (FForm->LoginView())
+        SignIn(AliceEmail, AlicePassword);
+    TFrame_Main *view = FForm->MainView();
+    QTRY_VERIFY_WITH_TIMEOUT(!view->Lay_Upload->isHidden(), 15000);
+    QVERIFY(WaitSettled());
+    TBrevinModel *model = GetBrevinModel();
+    view->ChangeTeam(TTeam{QStringLiteral("Demo team"), QStringLiteral("team-demo")});
+    QVERIFY(WaitSettled());
+    view->ChangeProject(model->FindProject(QStringLiteral("proj-demo")));
+    QVERIFY(WaitSettled());
+    view->ChangePrototype(model->FindPrototype(QStringLiteral("proto-demo")));
+    QVERIFY(view->Btn_Start->isEnabled());
+
+    ClickThrough(view->Btn_Start);
+    QTRY_VERIFY_WITH_TIMEOUT(view->IsUploading(), 15000);
+    QVERIFY(view->Worker());
+    FForm->close();
+    FForm.reset();
+    // The kept client is still the process's one; the thread winds down by itself.
+    QCOMPARE(GetBrevinModel(), model);
+    QTest::qWait(1500);
+    QString log;
+    for (const QFileInfo &file :
+         QDir(GetLogDir()).entryInfoList({QStringLiteral("*.log")}, QDir::Files)) {
+        QFile f(file.filePath());
+        if (f.open(QIODevice::ReadOnly))
+            log += QString::fromLocal8Bit(f.readAll());
+    }
+    QVERIFY(log.contains(QStringLiteral("closed while publishing")));
+
+    // A new window works with the kept client.
+    OpenWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(FForm->MainView(), 15000);
 }
 
 int main(int argc, char *argv[])

@@ -5,6 +5,7 @@
 #include "Axure/UAxureHelper.h"
 #include "Axure/UAxurePreviewListener.h"
 #include "Axure/UPreviewManager.h"
+#include "Corvane/Logger.h"
 #include "Corvane/SystemUtils.h"
 #include "Language/UMessageID.h"
 #include "Model/ModelBrevin.h"
@@ -260,6 +261,9 @@ void TForm_Main::FormDestroy()
     if (FMode != fmApplication)
         return;
     TBrevinApplication::SetOnException({});
+    // A publish still running: its worker thread may be inside a call of the service client
+    // or a crawl that uses the cache manager; freeing the worker only asks it to stop.
+    const bool publishing = FMainView && FMainView->Worker();
     // The views go first: while they go they may still reach the singletons.
     delete FFeedBack.data();
     delete FMainView.data();
@@ -273,6 +277,13 @@ void TForm_Main::FormDestroy()
     FPreviewManager = nullptr;
     FreeUserManager();
     FreeAppOptions();
+    if (publishing) {
+        // Left to the end of the process rather than freed under the worker thread.
+        TLogger::GetInstance()->Error(
+            QStringLiteral("TForm_Main.FormDestroy closed while publishing: the service client and "
+                           "the cache manager are kept"));
+        return;
+    }
     FreeBrevinModel();
     // Writes the prototype cache file.
     FreeAxureCacheManager();
