@@ -59,7 +59,8 @@ public:
     // Shown when the prototype box is clicked before a project was chosen.
     static QString SelectProjectFirstText() { return QStringLiteral("请先选择一个项目。"); }
 
-    // Loads teams and projects right after construction (deferred to the event loop).
+    // Starts loading teams and projects at once (behind the busy indicator); the boxes fill
+    // in when the answers come.
     explicit TFrame_Main(QWidget *AOwner = nullptr);
     ~TFrame_Main() override;
 
