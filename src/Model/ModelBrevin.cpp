@@ -412,11 +412,17 @@ void TBrevinModel::CheckWeChatLogin(const QString &ATicket, TUserInfoProc ASucce
 
 void TBrevinModel::CheckLarkLogin(const QString &ACode, TUserInfoProc ASuccess, TBrevinProc AFail)
 {
+    CheckCodeLogin("CheckLarkLogin", FEndpoints.CheckLarkLoginURL + QStringLiteral("?pluginCode=") + ACode,
+                   std::move(ASuccess), std::move(AFail));
+}
+
+void TBrevinModel::CheckCodeLogin(const char *AName, const QString &AURL, TUserInfoProc ASuccess,
+                                  TBrevinProc AFail)
+{
     TRequestShape shape;
     shape.Signature = smSignParameter;
-    THttpRequest *request =
-        NewRequest(this, FEndpoints.CheckLarkLoginURL + QStringLiteral("?pluginCode=") + ACode, shape, {}, {});
-    Route(request, {"CheckLarkLogin",
+    THttpRequest *request = NewRequest(this, AURL, shape, {}, {});
+    Route(request, {AName,
                     [this, ASuccess, AFail](const TEnvelope &AEnvelope) {
                         if (AEnvelope.Code != 0)
                             return Call(AFail);
@@ -447,21 +453,8 @@ void TBrevinModel::CheckSSOURL(const QString &Address, TBrevinProc ASuccess, TBr
 
 void TBrevinModel::CheckSSOLogin(const QString &ACode, TUserInfoProc ASuccess, TBrevinProc AFail)
 {
-    TRequestShape shape;
-    shape.Signature = smSignParameter;
-    THttpRequest *request =
-        NewRequest(this, FEndpoints.CheckSSOLoginURL + QStringLiteral("?plugCode=") + ACode, shape, {}, {});
-    Route(request, {"CheckSSOLogin",
-                    [this, ASuccess, AFail](const TEnvelope &AEnvelope) {
-                        if (AEnvelope.Code != 0)
-                            return Call(AFail);
-                        const BrevinAnswers::TExternalLoginAnswer answer = BrevinAnswers::ReadCodeLogin(AEnvelope);
-                        SetToken(answer.Token);
-                        if (ASuccess)
-                            ASuccess(TUserInfo(answer.Email, QString(), answer.Token));
-                    },
-                    [AFail] { Call(AFail); }});
-    request->Start();
+    CheckCodeLogin("CheckSSOLogin", FEndpoints.CheckSSOLoginURL + QStringLiteral("?plugCode=") + ACode,
+                   std::move(ASuccess), std::move(AFail));
 }
 
 void TBrevinModel::CheckSSOToken(const QString &AToken, TBrevinProc ASuccess, TBrevinProc AFail)

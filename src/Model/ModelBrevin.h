@@ -193,6 +193,8 @@ public:
                        TBrevinProc AFail = {});
 
 private:
+    // The browser sign-in roads: a signed check of a plug-in code that answers with a token.
+    void CheckCodeLogin(const char *AName, const QString &AURL, TUserInfoProc ASuccess, TBrevinProc AFail);
     void Init(std::optional<bool> AChinese);
     void ApplyLoadedTeams(const QList<TTeam> &ATeams);
     void ApplyLoadedProjects(TBrevinMpProjectList AProjects);
