@@ -154,9 +154,10 @@ private slots:
         bool formSeen = false;
         OnModalWindow([&](QWidget *modal) {
             auto *window = qobject_cast<TFrmLanguageStringError *>(modal);
-            formSeen = !QApplication::topLevelWidgets().isEmpty() &&
-                       std::any_of(QApplication::topLevelWidgets().cbegin(),
-                                   QApplication::topLevelWidgets().cend(),
+            // One copy of the list: each call returns a new one, and iterators of two
+            // different temporaries must not be paired.
+            const QWidgetList tops = QApplication::topLevelWidgets();
+            formSeen = std::any_of(tops.cbegin(), tops.cend(),
                                    [](QWidget *w) { return qobject_cast<TForm_Main *>(w); });
             if (!window) {
                 modal->close();
