@@ -263,7 +263,12 @@ int main(int argc, char **argv)
 
     auto stopServer = [&svr, &stopping]() {
         if (!stopping.exchange(true))
-            std::thread([&svr]() { svr.stop(); }).detach();
+            std::thread([&svr]() {
+                // A stop before the listening loop has started would be ignored; wait for it.
+                while (!svr.is_running())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                svr.stop();
+            }).detach();
     };
 
     svr.Get(R"(.*)", [&](const httplib::Request &req, httplib::Response &res) {

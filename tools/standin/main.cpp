@@ -3,6 +3,8 @@
 #include "Server.h"
 #include "Store.h"
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -211,12 +213,19 @@ int main(int argc, char **argv)
     if (!quiet)
         std::cerr << "standin: listening on " << server.baseUrl() << ", data in " << dataDir << "\n";
 
+    // A stop asked for before the listening loop has started is ignored by the HTTP server, so
+    // the waiter repeats it until the loop has ended.
+    std::atomic<bool> ended{false};
     std::thread waiter([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
-        server.stop();
+        while (!ended) {
+            server.stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     });
     server.run();
+    ended = true;
     // The server may also have ended by itself; wake the waiter in that case.
     kill(getpid(), SIGTERM);
     waiter.join();
