@@ -7,10 +7,12 @@
 #include "Corvane/SystemUtils.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QTemporaryFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -286,6 +288,22 @@ void TAxureCacheConfig::AddPrototype(std::unique_ptr<TAxurePrototype> APrototype
     }
     FPrototypeList.Add(std::move(APrototype));
     SaveConfig();
+}
+
+bool TAxureCacheConfig::CheckWritable(QString &AError) const
+{
+    const QString folder = QFileInfo(FFileName).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        AError = QStringLiteral("cannot make the folder ") + folder;
+        return false;
+    }
+    // The file is replaced through a temporary file beside it: try one.
+    QTemporaryFile probe(folder + QStringLiteral("/prototype-XXXXXX.tmp"));
+    if (!probe.open()) {
+        AError = probe.errorString();
+        return false;
+    }
+    return true;
 }
 
 TAxurePrototype *TAxureCacheConfig::GetPrototypeByID(const QString &APrototypeID) const

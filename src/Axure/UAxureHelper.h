@@ -117,6 +117,9 @@ public:
     const TObjectList<TAxurePrototype> &PrototypeList() const { return FPrototypeList; }
 
     void Clear();
+    // Whether the file's folder exists or can be made and takes a new file; AError says why
+    // not. The file is written after an upload, so a publish asks before it begins.
+    bool CheckWritable(QString &AError) const;
     // An entry with the same identifier gets APrototype's base hash (nothing is written);
     // otherwise APrototype is appended and the file is written at once.
     void AddPrototype(std::unique_ptr<TAxurePrototype> APrototype);

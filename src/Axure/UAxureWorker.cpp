@@ -162,6 +162,13 @@ void TAxureWorker::TJob::DoAxureCheck()
         selection = {project->ID, prototype->ID, prototype->BaseHash};
     });
 
+    // What went up is recorded in the prototype cache file once the upload is processed;
+    // without it the next publish could not send a patch. Fail before anything is sent.
+    QString unwritable;
+    if (!FCache->Config()->CheckWritable(unwritable))
+        throw ECorvaneError(QStringLiteral("Cannot write ") + FCache->Config()->FileName() +
+                            QStringLiteral(": ") + unwritable);
+
     TAxureProject *capture = FCache->TempProject();
     capture->Clear();
     capture->SetProjectID(selection.PrototypeID);

@@ -102,7 +102,7 @@ QByteArray TPreviewFetcher::Fetch(const QString &AURL, bool AAcceptErrorStatus)
     if (error == QNetworkReply::NoError)
         return reply->readAll();
     if (IsHttpStatusError(error) && status.isValid()) {
-        if (!AAcceptErrorStatus)
+        if (!AAcceptErrorStatus || status.toInt() >= 500)
             throw ENetworkServerError(QStringLiteral("http response code = ") +
                                       QString::number(status.toInt()));
         return reply->readAll();

@@ -21,9 +21,10 @@ class QThread;
 // - redirects are followed, the user agent is UserAgent(), no proxy is used;
 // - a connection that fails (refused, reset, host unreachable, no progress for
 //   TimeoutMSec) raises ECorvaneError with the network's message;
-// - an answer with an HTTP error status yields the error page's body (like a success),
-//   unless AAcceptErrorStatus is false: then it raises ENetworkServerError
-//   "http response code = <status>".
+// - an answer with a client error status (4xx) yields the error page's body (like a
+//   success), unless AAcceptErrorStatus is false; a server error status (5xx) always fails:
+//   the server could not give the resource, and its error page is not part of the site.
+//   Both failures raise ENetworkServerError "http response code = <status>".
 class TPreviewFetcher
 {
 public:

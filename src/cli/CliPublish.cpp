@@ -240,9 +240,15 @@ int TCliPublish::RunWorker()
     QLockFile lock(GetTempDir() + PathDelim() + QStringLiteral("brevin-publish-") + FPrototype->ID +
                    QStringLiteral(".lock"));
     lock.setStaleLockTime(0);
-    if (!lock.tryLock(0))
-        throw TCliFailure(
-            QStringLiteral("another publish of the prototype %1 is running").arg(FPrototype->ID));
+    if (!lock.tryLock(0)) {
+        if (lock.error() == QLockFile::LockFailedError)
+            throw TCliFailure(QStringLiteral("another publish of the prototype %1 is running")
+                                  .arg(FPrototype->ID));
+        // The packages are built in the same folder, so nothing can go on without it.
+        throw TCliFailure(QStringLiteral("cannot use the temporary folder %1: the lock file "
+                                         "cannot be made")
+                              .arg(GetTempDir()));
+    }
 
     TAxureCacheManager *cache = GetAxureCacheManager();
     TReport report;

@@ -4,6 +4,7 @@
 #include "Corvane/Error.h"
 #include "CrawlTestUtils.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,6 +57,7 @@ private slots:
     void readXmlInfo();
     void cacheFileWrittenForNewEntriesAndAtShutdown();
     void cacheFileDamagedOrMissing();
+    void cacheFileWritability();
     void loadProjectFromZip_data();
     void loadProjectFromZip();
     void comparePages();
@@ -266,6 +268,25 @@ void TestAxureHelper::cacheFileDamagedOrMissing()
     QCOMPARE(config.PrototypeList().Count(), 2);
     QCOMPARE(config.PrototypeList().Items(0)->BaseHash(), QString());
     QCOMPARE(config.PrototypeList().Items(1)->PrototypeID(), QString());
+}
+
+// Asked before a publish: a missing folder is made, a folder that is a plain file fails, and
+// the probe leaves nothing behind.
+void TestAxureHelper::cacheFileWritability()
+{
+    QTemporaryDir tmp;
+    QString error;
+    const TAxureCacheConfig fresh(tmp.filePath(QStringLiteral("new/prototype.xml")));
+    QVERIFY2(fresh.CheckWritable(error), qPrintable(error));
+    QCOMPARE(QDir(tmp.filePath(QStringLiteral("new")))
+                 .entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList());
+
+    QVERIFY(WriteFile(tmp.filePath(QStringLiteral("plain")), "not a folder"));
+    const TAxureCacheConfig blocked(tmp.filePath(QStringLiteral("plain/prototype.xml")));
+    QVERIFY(!blocked.CheckWritable(error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(ReadFile(tmp.filePath(QStringLiteral("plain"))), QByteArray("not a folder"));
 }
 
 void TestAxureHelper::loadProjectFromZip_data()

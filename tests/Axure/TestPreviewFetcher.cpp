@@ -39,8 +39,9 @@ void TestPreviewFetcher::answers_data()
     QTest::newRow("redirect followed") << "/moved" << true << QByteArray("fine") << QString();
     QTest::newRow("404 stores the error page")
         << "/missing" << true << QByteArray("<h1>not here</h1>") << QString();
-    QTest::newRow("500 stores the error page")
-        << "/broken" << true << QByteArray("oops") << QString();
+    // A server error is no page of the site: storing it would publish the error as content.
+    QTest::newRow("500 raises even when error pages are accepted")
+        << "/broken" << true << QByteArray() << "http response code = 500";
     QTest::newRow("400 stores the error page") << "/bad" << true << QByteArray("bad") << QString();
     QTest::newRow("error status refused on request")
         << "/missing" << false << QByteArray() << "http response code = 404";
@@ -96,7 +97,7 @@ void TestPreviewFetcher::answers()
     QBuffer buffer(&target);
     buffer.open(QIODevice::ReadWrite);
     buffer.seek(5);
-    if (acceptErrorStatus) {
+    if (error.isEmpty()) {
         FetchURL(url, &buffer);
         QCOMPARE(target, body);
     }

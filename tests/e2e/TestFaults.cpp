@@ -12,16 +12,18 @@
 //
 //   fault                                     command  what the program did
 //   ----------------------------------------  -------  -------------------------------------------
-//   sign-in renewal (user/signin): 503,       publish  exit 1, "the sign-in of demo@example.com could
-//     malformed answer, dropped connection              not be renewed (...); run "brevin-publish
-//                                                        login" again"; files kept; next publish works
+//   sign-in renewal (user/signin): 503,       publish  exit 1, "the sign-in of demo@example.com
+//     malformed answer, dropped connection              could not be renewed (...); run
+//                                                        "brevin-publish login" again"; files
+//                                                        kept; next publish works
 //   page-hash check (check-axure): 503,       publish  exit 1, "publishing failed (checking the
 //     malformed, dropped                                preview): <catalogue text>"; files kept
-//   upload (update-axure): 503, malformed,    publish  exit 1, "publishing failed (uploading): ...";
-//     dropped                                           the patch package is left beside the kept
-//                                                        full package; next publish works
-//   task polling (get-axure): 503,            publish  exit 1, "publishing failed (uploading): ...";
-//     malformed, dropped                                files kept; next publish works
+//   upload (update-axure): 503, malformed,    publish  exit 1, "publishing failed (uploading):
+//     dropped                                           ..."; the patch package is left
+//                                                        beside the kept full package; next
+//                                                        publish works
+//   task polling (get-axure): 503,            publish  exit 1, "publishing failed (uploading):
+//     malformed, dropped                                ..."; files kept; next publish works
 //   task polling delayed 6 s, --timeout 2     publish  exit 1 after about 2 s, "... did not finish
 //                                                        processing the upload within 2 seconds
 //                                                        (task key ...)"
@@ -31,19 +33,18 @@
 //     malformed, dropped                                profile keeps working
 //   preview stops listening mid-crawl         publish  exit 1, "publishing failed (checking the
 //   preview drops connections mid-crawl       publish    preview): Connection closed"; files kept
-//   preview answers 500 mid-crawl             publish  FAULT: exit 0; the 500 answers are packed as
-//                                                        the site's files and published (a package of
-//                                                        about 1 kB instead of about 370 kB)
-//   application-data folder a plain file      publish  FAULT: exit 0 with no message; the upload
-//     (BREVIN_TOKEN sign-in)                             goes up, but the page cache cannot be kept,
-//                                                        so the next publish is a full one
-//   temporary folder a plain file (TMPDIR)    publish  exit 1, but the message is wrong: "another
-//                                                        publish of the prototype proto-demo is
-//                                                        running" (the lock file cannot be made)
+//   preview answers 500 mid-crawl             publish  exit 1, "publishing failed (checking the
+//                                                        preview): http response code = 500";
+//                                                        files kept (a server error is never
+//                                                        packed as a page of the site)
+//   application-data folder a plain file      publish  exit 1 before anything is uploaded,
+//     (BREVIN_TOKEN sign-in)                             "publishing failed (checking the preview):
+//                                                        Cannot write .../prototype.xml: ..."
+//   temporary folder a plain file (TMPDIR)    publish  exit 1, "cannot use the temporary folder
+//                                                        ...: the lock file cannot be made"
 //
-// The rows marked FAULT, and the wrong message, are expected failures (QEXPECT_FAIL) until the
-// program is mended. The profile (BrevinForAxure.dat) is saved anew by every run with fresh
-// encryption, so its bytes are not compared; the publish after each fault signs in with it.
+// The profile (BrevinForAxure.dat) is saved anew by every run with fresh encryption, so its
+// bytes are not compared; the publish after each fault signs in with it.
 // No options file is written by brevin-publish.
 //
 // Not tried: a delay beyond the read timeout of a service call other than the task polling.
@@ -99,11 +100,11 @@ struct TRun {
 
 // Where the fault is put.
 enum TFaultKind {
-    fkService,      // a stand-in fault rule on the publish
-    fkSignIn,       // a stand-in fault rule on "login"
-    fkPreview,      // the preview restarted with failure switches
-    fkAppData,      // the application-data folder is a plain file
-    fkTempFolder    // the temporary folder is a plain file
+    fkService,   // a stand-in fault rule on the publish
+    fkSignIn,    // a stand-in fault rule on "login"
+    fkPreview,   // the preview restarted with failure switches
+    fkAppData,   // the application-data folder is a plain file
+    fkTempFolder // the temporary folder is a plain file
 };
 
 using TFiles = QMap<QString, QByteArray>;
@@ -257,7 +258,6 @@ private slots:
         QTest::addColumn<QString>("fault");     // stand-in rule, or preview switches
         QTest::addColumn<QStringList>("extra"); // further publish arguments
         QTest::addColumn<QString>("message");   // part of the one message
-        QTest::addColumn<QString>("known");     // a known fault of the program: the row fails
 
         const QStringList existing{QStringLiteral("--prototype"), QStringLiteral("proto-demo")};
         const QStringList created{QStringLiteral("--new-prototype"), QStringLiteral("Faulted")};
@@ -283,46 +283,45 @@ private slots:
             const QString path = QLatin1String(call.Path);
             QTest::addRow("%s, status 503", call.Name)
                 << fkService << QStringLiteral(R"({"path": "%1", "status": 503})").arg(path)
-                << call.Extra << call.Message << QString();
+                << call.Extra << call.Message;
             QTest::addRow("%s, malformed", call.Name)
                 << fkService << QStringLiteral(R"({"path": "%1", "malformed": true})").arg(path)
-                << call.Extra << call.Message << QString();
+                << call.Extra << call.Message;
             QTest::addRow("%s, dropped", call.Name)
                 << fkService << QStringLiteral(R"({"path": "%1", "drop": true})").arg(path)
-                << call.Extra << call.Message << QString();
+                << call.Extra << call.Message;
         }
         QTest::newRow("task polling, delay beyond --timeout")
-            << fkService << QStringLiteral(R"({"path": "async/prototype/get-axure", "delayMs": 6000})")
+            << fkService
+            << QStringLiteral(R"({"path": "async/prototype/get-axure", "delayMs": 6000})")
             << (existing + QStringList{QStringLiteral("--timeout"), QStringLiteral("2")})
-            << QStringLiteral("within 2 seconds") << QString();
+            << QStringLiteral("within 2 seconds");
 
         QTest::newRow("password sign-in, status 503")
             << fkSignIn << QStringLiteral(R"({"path": "user/signin", "status": 503})")
-            << QStringList() << QStringLiteral("sign-in failed") << QString();
+            << QStringList() << QStringLiteral("sign-in failed");
         QTest::newRow("password sign-in, malformed")
             << fkSignIn << QStringLiteral(R"({"path": "user/signin", "malformed": true})")
-            << QStringList() << QStringLiteral("sign-in failed") << QString();
+            << QStringList() << QStringLiteral("sign-in failed");
         QTest::newRow("password sign-in, dropped")
             << fkSignIn << QStringLiteral(R"({"path": "user/signin", "drop": true})")
-            << QStringList() << QStringLiteral("sign-in failed") << QString();
+            << QStringList() << QStringLiteral("sign-in failed");
 
         QTest::newRow("preview stops mid-crawl")
             << fkPreview << QStringLiteral("--fail-after 6 --fail-mode stop") << existing
-            << QStringLiteral("publishing failed (checking the preview)") << QString();
+            << QStringLiteral("publishing failed (checking the preview)");
         QTest::newRow("preview drops connections mid-crawl")
             << fkPreview << QStringLiteral("--fail-after 6 --fail-mode reset") << existing
-            << QStringLiteral("publishing failed (checking the preview)") << QString();
+            << QStringLiteral("publishing failed (checking the preview)");
         QTest::newRow("preview answers 500 mid-crawl")
             << fkPreview << QStringLiteral("--fail-after 6 --fail-mode status") << existing
-            << QStringLiteral("publishing failed")
-            << QStringLiteral("the error pages are packed and published, exit code 0");
+            << QStringLiteral("http response code = 500");
 
         QTest::newRow("application-data folder not writable")
-            << fkAppData << QString() << existing << QStringLiteral("prototype")
-            << QStringLiteral("the upload goes up, the page cache is not kept, exit code 0");
+            << fkAppData << QString() << existing << QStringLiteral("prototype.xml");
         QTest::newRow("temporary folder not writable")
-            << fkTempFolder << QString() << existing << QStringLiteral("temporary folder")
-            << QStringLiteral("says \"another publish of the prototype proto-demo is running\"");
+            << fkTempFolder << QString() << existing
+            << QStringLiteral("cannot use the temporary folder");
     }
 
     void fault()
@@ -331,7 +330,6 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(QStringList, extra);
         QFETCH(QString, message);
-        QFETCH(QString, known);
 
         // A signed-in user with one full publish behind, and one page edited since.
         TRun run = Login();
@@ -383,10 +381,6 @@ private slots:
         const QStringList command = kind == fkSignIn ? QStringList() : PublishArgs(extra);
         run = kind == fkSignIn ? Login() : Run(command, {}, env);
         qInfo().noquote() << "faulted:" << run.Code << run.ErrText().trimmed();
-        if (!known.isEmpty()) {
-            QEXPECT_FAIL("", qPrintable(known), Abort);
-            QVERIFY2(run.Code == 1 && run.ErrText().contains(message), qPrintable(run.Describe()));
-        }
         CheckFailure(run, message);
         if (QTest::currentTestFailed())
             return;
