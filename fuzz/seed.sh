@@ -64,6 +64,43 @@ fuzz_prototypexml)
     printf '<axure>\n  <prototypes>\n    <prototype id="p1" baseHash="0123456789ABCDEF0123456789ABCDEF"/>\n    <prototype id="p2" baseHash=""/>\n  </prototypes>\n</axure>\n' >"$corpus/seed-cache"
     printf '\xef\xbb\xbf<root><prototypes><prototype id="&lt;"/><prototype baseHash="h"/></prototypes><prototypes/></root>' >"$corpus/seed-odd"
     ;;
+fuzz_catalogue)
+    # The built-in catalogues, a small one with the marker, the escape, blanks and a key
+    # given twice, and older language settings (INI) for the migration.
+    for f in "$root"/src/Language/catalogues/*; do
+        [ -f "$f" ] && cp "$f" "$corpus/seed-$(basename "$f")"
+    done
+    printf '\xef\xbb\xbfOK=Fine\r\nCancel=__IgnoreDataValue__\r\nYes=   \r\nNo= __IgnoreDataValue__ \r\nNoNeedUpload=a \\r\\nb\\r\\r\\n\\n\r\nOK=Later\r\nGood=\\r\\n\r\nPreviewPort=%%d // x\r\n' >"$corpus/seed-small"
+    printf '[Default]\r\nlangKey=ChineseTraditional\r\nlangDisplay="Traditional"\r\n' >"$corpus/seed-ini"
+    printf '\xff\xfe[\x00d\x00e\x00f\x00a\x00u\x00l\x00t\x00]\x00\n\x00l\x00a\x00n\x00g\x00K\x00e\x00y\x00=\x00E\x00n\x00g\x00l\x00i\x00s\x00h\x00' >"$corpus/seed-ini-utf16"
+    printf '; old\n[Other]\nlangKey=x\n[ Default ]\n LANGKEY = \x27Chinese\x27 \nlangDisplay=\xe7\xae\x80\xe4\xbd\x93\n' >"$corpus/seed-ini-odd"
+    ;;
+fuzz_languagexml)
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<languages>\n  <language langKey="fr-FR" langDisplay="Fran\xc3\xa7ais"/>\n  <language langKey=" en-US " langDisplay="again"/>\n  <language langKey="fr-FR" langDisplay="twice"/>\n</languages>\n' >"$corpus/seed-list"
+    printf '\xef\xbb\xbf<r><!-- c --><x langKey=" de-DE\t" langDisplay=" Deutsch "><y langKey="no-NO"/></x>text<?pi x?><z langDisplay="no key"/><![CDATA[<q langKey="q"/>]]></r>' >"$corpus/seed-odd"
+    printf '<languages><language langKey="it-IT"' >"$corpus/seed-truncated"
+    printf '<!DOCTYPE r [<!ENTITY e "ja-JP">]><r><l langKey="&e;" langDisplay="&#26085;&amp;"/></r>' >"$corpus/seed-entities"
+    ;;
+fuzz_profile)
+    # Values in the value cipher's form: a@x.org, secret, tok-123, the empty text, b@x.org.
+    a=27d077fa68f2e28a pw=825200d693efc657 tk=7da1d071e0e53ec5 empty=472daacea848b4aa b=76d4887d0d2fb9bf
+    printf '{\n  "version": "1.0",\n  "lastSaveDate": "2024-06-01",\n  "users": [\n    {\n      "email": "%s",\n      "password": "%s",\n      "token": "%s"\n    },\n    {\n      "email": "%s",\n      "password": "%s",\n      "token": "%s"\n    }\n  ],\n  "lastUser": "%s"\n}' \
+        $b $empty $empty $a $pw $tk $a >"$corpus/seed-saved"
+    printf '{"lastSaveDate":"2099-1-2","users":[{"email":"%s"}],"lastUser":"%s"}' $a $a >"$corpus/seed-future"
+    printf '{"users":[{"email":"%s","password":5,"token":"%s"},{"email":"zz","token":""},"x",{"token":"%s"},{"email":"%sf"}],"lastUser":""}' $a $tk $tk $b >"$corpus/seed-odd"
+    printf '\xff\xfe{\x00"\x00l\x00a\x00s\x00t\x00U\x00s\x00e\x00r\x00"\x00:\x00"\x00"\x00}\x00' >"$corpus/seed-utf16"
+    printf '{"lastUser":""}' >"$corpus/seed-default"
+    ;;
+fuzz_signature)
+    printf '{"code":0,"message":"","payload":{"token":"t","user":{"id":7,"email":"a@x.org"}},"sign":"0123456789ABCDEF0123456789ABCDEF"}' >"$corpus/seed-answer"
+    printf '{"b":[1,2.5,-0.0,1e400,123456789012345678901234,true,null,"x",[3,{"o":1}]],"a":{"z":"\\u00e9\\ud83d\\ude00","y":{}},"sign":7,"B":""}' >"$corpus/seed-values"
+    printf '[{"a":1},[2,[3]],"s",false]' >"$corpus/seed-array"
+    printf '{"k\\u0000a":1,"k\\u0000b":2,"sign":{"nested":"x"}}' >"$corpus/seed-nul"
+    printf ' {"a":1,"a":2, "\xe4\xb8\xad":"\xe6\x96\x87"} ' >"$corpus/seed-duplicate"
+    # Nested just beyond the depth the canonical text accepts, and just within it.
+    { printf '%.0s{"a":' $(seq 513); printf 1; printf '%.0s}' $(seq 513); } >"$corpus/seed-deep"
+    { printf '%.0s[' $(seq 512); printf '%.0s]' $(seq 512); } >"$corpus/seed-limit"
+    ;;
 *)
     ;;
 esac
