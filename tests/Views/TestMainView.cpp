@@ -28,10 +28,12 @@
 #include "Views/ViewUploadSuccess.h"
 #include "support/StandinServer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -78,6 +80,18 @@ int CountRequests(StandinServer &AStandin, const QString &APathPart)
         if (QString::fromStdString(request.value("path", std::string())).contains(APathPart))
             ++count;
     return count;
+}
+
+QByteArray ReadAll(const QString &AFileName)
+{
+    QFile file(AFileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString &AFileName, const QByteArray &ABytes)
+{
+    QFile file(AFileName);
+    return file.open(QIODevice::WriteOnly) && file.write(ABytes) == ABytes.size();
 }
 
 } // namespace
@@ -141,6 +155,7 @@ private slots:
     void endResults_data();
     void endResults();
     void publishCreatesThePrototypeFirst();
+    void publishFailureReturnsToReady_data();
     void publishFailureReturnsToReady();
     void settingsMenu();
     void switchTeam();
@@ -565,23 +580,120 @@ void TestMainView::publishCreatesThePrototypeFirst()
 }
 
 // A pipeline failure shows the worker's text; the view is ready again.
+// Where a fault of the window's publish is put.
+enum TWindowFault {
+    wfService,   // a stand-in fault rule
+    wfPreview,   // the preview restarted with failure switches
+    wfAppData,   // the application-data folder is a plain file
+    wfTempFolder // the temporary folder is a plain file
+};
+
+void TestMainView::publishFailureReturnsToReady_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("fault"); // stand-in rule, or preview switches
+    for (const char *path : {"check-axure", "update-axure", "get-axure"}) {
+        const QString rule = QStringLiteral(R"({"path": "%1", %2})").arg(QLatin1String(path));
+        QTest::addRow("%s, status 503", path) << int(wfService) << rule.arg(R"("status": 503)");
+        QTest::addRow("%s, malformed", path) << int(wfService) << rule.arg(R"("malformed": true)");
+        QTest::addRow("%s, dropped", path) << int(wfService) << rule.arg(R"("drop": true)");
+    }
+    QTest::newRow("preview stops mid-crawl")
+        << int(wfPreview) << QStringLiteral("--fail-after 6 --fail-mode stop");
+    QTest::newRow("preview answers 500 mid-crawl")
+        << int(wfPreview) << QStringLiteral("--fail-after 6 --fail-mode status");
+    QTest::newRow("application-data folder not writable") << int(wfAppData) << QString();
+    QTest::newRow("temporary folder not writable") << int(wfTempFolder) << QString();
+}
+
+// A publish that fails for any of these faults shows one error, returns the view to ready,
+// keeps the prototype cache file and the last full package as they were, and the next publish
+// without the fault succeeds.
 void TestMainView::publishFailureReturnsToReady()
 {
+    QFETCH(int, kind);
+    QFETCH(QString, fault);
     TPreviewSite site;
     QVERIFY2(site.Start(), qPrintable(site.ErrorString()));
-    FView->PreviewStateChange(true);
-    FView->SetPort(QString::number(site.Port()));
+    TFrame_Main *view = FView;
+    view->PreviewStateChange(true);
+    view->SetPort(QString::number(site.Port()));
     ChooseProject(QStringLiteral("proj-demo"));
-    FView->ChangePrototype(Model()->FindPrototype(QStringLiteral("proto-demo")));
-    QVERIFY(FStandin.addFault({{"path", "update-axure"}, {"status", 500}}));
-    Click(FView->Btn_Start);
-    QTRY_VERIFY_WITH_TIMEOUT(FEnds == 1, 60000);
+    view->ChangePrototype(Model()->FindPrototype(QStringLiteral("proto-demo")));
+    const auto publish = [&](int AEnds) {
+        delete view->UploadSuccess();
+        Click(view->Btn_Start);
+        return QTest::qWaitFor([&] { return FEnds == AEnds; }, 120000);
+    };
+
+    // One publish without a fault, then an edit so that the next one has something to send.
+    QVERIFY(publish(1));
+    QVERIFY2(ShownError().isEmpty(), qPrintable(ShownError()));
+    QString error;
+    QVERIFY2(GenerateSite(site.Folder(), 4, 7, {QStringLiteral("--edit"), QStringLiteral("1")},
+                          nullptr, &error),
+             qPrintable(error));
+    const QString cacheFile = GetPrototypeXmlFile();
+    const QString package = GetUploadZipFile(QStringLiteral("proto-demo"));
+    const QByteArray cacheBefore = ReadAll(cacheFile);
+    const QByteArray packageBefore = ReadAll(package);
+    QVERIFY(!cacheBefore.isEmpty() && !packageBefore.isEmpty());
+
+    const QString appData = GetAppDataDir();
+    const QString aside = appData + QStringLiteral(".aside");
+    QTemporaryDir plainHome;
+    const QByteArray tempBefore = qgetenv("TMPDIR");
+    const QString plainTemp = plainHome.filePath(QStringLiteral("tmpfile"));
+    switch (kind) {
+    case wfService:
+        QVERIFY(FStandin.addFault(Json::parse(fault.toStdString())));
+        break;
+    case wfPreview:
+        site.Server().stop();
+        QVERIFY(site.Server().start(site.Folder(), fault.split(QLatin1Char(' '))));
+        view->SetPort(QString::number(site.Port()));
+        break;
+    case wfAppData:
+        QVERIFY(QDir().rename(appData, aside));
+        QVERIFY(WriteAll(appData, "not a folder"));
+        break;
+    case wfTempFolder:
+        QVERIFY(WriteAll(plainTemp, "not a folder"));
+        qputenv("TMPDIR", plainTemp.toLocal8Bit());
+        break;
+    }
+
+    const bool ended = publish(2);
+    // Undo the fault before checking, so that a failed check leaves nothing behind.
+    QVERIFY(FStandin.clearFaults());
+    if (kind == wfAppData) {
+        QCOMPARE(ReadAll(appData), QByteArray("not a folder"));
+        QVERIFY(QFile::remove(appData));
+        QVERIFY(QDir().rename(aside, appData));
+    }
+    if (kind == wfTempFolder)
+        qputenv("TMPDIR", tempBefore);
+    if (kind == wfPreview) {
+        site.Server().stop();
+        QVERIFY(site.Server().start(site.Folder()));
+        view->SetPort(QString::number(site.Port()));
+    }
+    QVERIFY(ended);
+    qInfo().noquote() << "shown:" << ShownError();
     QVERIFY(!ShownError().isEmpty());
-    QVERIFY(!FView->UploadSuccess());
-    QVERIFY(!FView->Btn_Start->isHidden() && FView->Rect_Upload->isHidden() &&
-            FView->Lay_Upload_Front->isHidden());
-    QCOMPARE(FView->Pgb_Upload->value(), 0);
-    QVERIFY(!FView->Worker());
+    QVERIFY(!view->UploadSuccess());
+    QVERIFY(!view->Btn_Start->isHidden() && view->Btn_Start->isEnabled() &&
+            view->Rect_Upload->isHidden() && view->Lay_Upload_Front->isHidden());
+    QCOMPARE(view->Pgb_Upload->value(), 0);
+    QVERIFY(!view->Worker());
+    QCOMPARE(ReadAll(cacheFile), cacheBefore);
+    QCOMPARE(ReadAll(package), packageBefore);
+
+    // Without the fault the next publish goes through.
+    delete GetViewManager()->ErrorView();
+    QVERIFY(publish(3));
+    QVERIFY2(ShownError().isEmpty(), qPrintable(ShownError()));
+    QVERIFY(view->UploadSuccess());
 }
 
 // ---- Settings menu --------------------------------------------------------------------------
