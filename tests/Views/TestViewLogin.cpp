@@ -344,16 +344,32 @@ private slots:
         QCOMPARE(GetUserManager()->CurrentUser()->Email(), StandinServer::demoMobile());
     }
 
-    // A network failure reaches the hint line with the user manager's text.
-    void signInNetworkFailure()
+    // A failed sign-in call (error status, malformed answer, dropped connection) shows one
+    // hint and leaves the form usable: the same sign-in then goes through.
+    void signInFailures_data()
     {
-        QVERIFY(FStandin.addFault({{"path", "user/signin"}, {"drop", true}}));
+        QTest::addColumn<QString>("rule");
+        QTest::newRow("status 503") << R"({"path": "user/signin", "status": 503})";
+        QTest::newRow("malformed") << R"({"path": "user/signin", "malformed": true})";
+        QTest::newRow("dropped") << R"({"path": "user/signin", "drop": true})";
+    }
+
+    void signInFailures()
+    {
+        QFETCH(QString, rule);
+        QVERIFY(FStandin.addFault(Json::parse(rule.toStdString())));
         TypeInto(FLogin->Edt_Account, StandinServer::demoEmail());
         TypeInto(FLogin->Edt_Password, StandinServer::demoPassword());
         ClickThrough(FLogin->Btn_Login);
         QTRY_VERIFY_WITH_TIMEOUT(!IndicatorShown(), 15000);
         QCOMPARE(FLogin->Lab_LoginHint->text(), MessageStrings[msgLoginError]);
+        QVERIFY(!FLogin->Lab_LoginHint->isHidden());
         QCOMPARE(FLoginChanges, 0);
+
+        QVERIFY(FStandin.clearFaults());
+        ClickThrough(FLogin->Btn_Login);
+        QTRY_COMPARE_WITH_TIMEOUT(FLoginChanges, 1, 15000);
+        QCOMPARE(GetUserManager()->CurrentUser()->Email(), StandinServer::demoEmail());
     }
 
     // ---- WeChat ---------------------------------------------------------------------------
