@@ -62,6 +62,12 @@ QString TUserProfile::GetDefaultJSON() const
     return QStringLiteral(R"({"lastUser":""})");
 }
 
+void TUserProfile::ReadDecrypted(const QByteArray &APlain)
+{
+    TSecurityOptionBase::ReadDecrypted(APlain);
+    ReadDocument();
+}
+
 void TUserProfile::ReadDocument()
 {
     FLastUser = nullptr;

@@ -44,6 +44,11 @@ public:
     // Most recent first.
     const TObjectList<TUserInfo> &UserList() const { return FUserList; }
 
+    // Reads the users and the last user from the decrypted bytes of a profile file, as
+    // opening does after decryption. Bytes that hold no JSON object throw ECorvaneError and
+    // change nothing. Nothing is saved.
+    void ReadDecrypted(const QByteArray &APlain);
+
     // Test seam: the clock that dates saves and judges "lastSaveDate" (null: the system clock).
     static void SetClock(std::function<QDateTime()> AClock);
     static QDateTime Now();

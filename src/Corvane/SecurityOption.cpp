@@ -62,6 +62,11 @@ QString TSecurityOptionBase::DecryptValue(const QString &AText) const
     }
 }
 
+void TSecurityOptionBase::ReadDecrypted(const QByteArray &APlain)
+{
+    *FData = ParseObject(DecodeStoredText(APlain));
+}
+
 void TSecurityOptionBase::Open()
 {
     const QString fileName = GetFileName();
@@ -77,7 +82,7 @@ void TSecurityOptionBase::Open()
         plain.open(QIODevice::ReadWrite);
         if (!TDesUtil::DecryptStream(&plain, &file, GetFileKey()))
             throw ECorvaneError(QStringLiteral("The file cannot be decrypted."));
-        *FData = ParseObject(DecodeStoredText(plain.data()));
+        ReadDecrypted(plain.data());
     } catch (const std::exception &e) {
         TLogger::GetInstance()->Error(QStringLiteral("TSecurityOptionBase.Open ") + fileName +
                                       QStringLiteral("  ") + ExceptionMessage(e));

@@ -29,6 +29,11 @@ public:
 protected:
     TSecurityOptionBase() = default;
 
+    // The document from the decrypted bytes of the file (a byte-order mark decides the
+    // encoding, the system's code page without one). Throws ECorvaneError, leaving the
+    // document as it was, when the bytes hold no JSON object.
+    void ReadDecrypted(const QByteArray &APlain);
+
     // The file key (44 characters) and the value key (40 characters), built at each call.
     virtual QString GetFileKey() const;
     virtual QString GetValueKey() const;
