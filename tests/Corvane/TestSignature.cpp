@@ -1,5 +1,6 @@
 // Request signing: ordering, canonical texts, digest, secret, and signed requests on the wire.
 
+#include "Corvane/Error.h"
 #include "Corvane/Http/HttpUtils.h"
 #include "Corvane/Http/Signature.h"
 #include "support/LocalHttpServer.h"
@@ -55,6 +56,7 @@ private slots:
     void canonicalJsonText_data();
     void canonicalJsonText();
     void answerSignatureCheck();
+    void deeplyNestedAnswers();
 
     void signedRequestsOnTheWire_data();
     void signedRequestsOnTheWire();
@@ -225,6 +227,28 @@ void TestSignature::answerSignatureCheck()
     QVERIFY(!signature.IsValidSignature(QStringLiteral(R"([1,2])")));
     QVERIFY_THROWS_EXCEPTION(std::exception, signature.IsValidSignature(QStringLiteral("not json")));
     QVERIFY_THROWS_EXCEPTION(std::exception, signature.IsValidSignature(QStringLiteral("\"text\"")));
+}
+
+// The canonical text recurses once per level: nesting beyond the limit is refused like a text
+// that is not JSON, however deep it goes, instead of exhausting the stack.
+void TestSignature::deeplyNestedAnswers()
+{
+    const auto arrays = [](int ADepth) {
+        return QString(ADepth, QLatin1Char('[')) + QStringLiteral("7") + QString(ADepth, QLatin1Char(']'));
+    };
+    const auto objects = [](int ADepth) {
+        return QStringLiteral(R"({"a":)").repeated(ADepth - 1) + QStringLiteral(R"({"sign":"S"})") +
+               QString(ADepth - 1, QLatin1Char('}'));
+    };
+    const int limit = TSortSignatureSource::MaxNestingDepth;
+    QString signCode;
+    QCOMPARE(TSortSignatureSource().SortJsonSource(arrays(limit), signCode), QStringLiteral("7"));
+    QCOMPARE(TSortSignatureSource().SortJsonSource(objects(limit), signCode),
+             QStringLiteral("a=").repeated(limit - 1) + QStringLiteral("sign=S"));
+    for (const int depth : {limit + 1, 200000}) {
+        QVERIFY_THROWS_EXCEPTION(EException, TSortSignatureSource().SortJsonSource(arrays(depth), signCode));
+        QVERIFY_THROWS_EXCEPTION(EException, TSignature().IsValidSignature(objects(depth)));
+    }
 }
 
 void TestSignature::signedRequestsOnTheWire_data()

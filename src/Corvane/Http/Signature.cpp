@@ -158,7 +158,18 @@ QString TSortSignatureSource::SortUriSource(const TParamHeaders &AHeaders) const
 QString TSortSignatureSource::SortJsonSource(const QString &ASource, QString &ASignCode) const
 {
     const QByteArray bytes = ASource.toUtf8();
-    Json value = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    // The canonical text is built recursively, one call per level: an answer nested deeper
+    // than any real one is refused while it is parsed, before it can exhaust the stack.
+    // (ADepth of a container's start event counts the containers around it.)
+    const Json::parser_callback_t limitDepth = [](int ADepth, Json::parse_event_t AEvent,
+                                                  Json &) {
+        const bool opens = AEvent == Json::parse_event_t::object_start ||
+                           AEvent == Json::parse_event_t::array_start;
+        if (opens && ADepth >= MaxNestingDepth)
+            RaiseUnknownError();
+        return true;
+    };
+    Json value = Json::parse(bytes.begin(), bytes.end(), limitDepth, false);
     if (value.is_array())
         return JoinArray(value);
     if (!value.is_object())

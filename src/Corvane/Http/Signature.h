@@ -40,10 +40,13 @@ class TSortSignatureSource {
 public:
     virtual ~TSortSignatureSource() = default;
 
+    // Deepest nesting of arrays and objects that SortJsonSource accepts.
+    static constexpr int MaxNestingDepth = 512;
+
     // Canonical text of a JSON text: members as name=value sorted (see SortObject), nested
     // objects recursively, arrays joined by ",". The member named SignatureKey of a top-level
     // object is removed and its text stored in ASignCode. Throws EException("UnKnown Error.")
-    // when the text is not a JSON object or array.
+    // when the text is not a JSON object or array, or is nested deeper than MaxNestingDepth.
     virtual QString SortJsonSource(const QString &ASource, QString &ASignCode) const;
 
     // Canonical text of a pair list: "name=value" texts (values as stored) sorted with
