@@ -289,7 +289,14 @@ struct TRequestShape {
 
 } // namespace
 
-static THttpRequest *NewRequest(QObject *AOwner, const QString &AURL, const TRequestShape &AShape,
+// A read timeout bounded by the model's cap.
+static int CappedReadTimeout(const TBrevinModel *AModel, int AMSec)
+{
+    const int cap = AModel->ReadTimeoutCap();
+    return cap > 0 && (AMSec <= 0 || AMSec > cap) ? cap : AMSec;
+}
+
+static THttpRequest *NewRequest(TBrevinModel *AOwner, const QString &AURL, const TRequestShape &AShape,
                                 const QList<QPair<QString, QString>> &AParameters,
                                 const QList<QPair<QString, QString>> &AFormFields)
 {
@@ -309,8 +316,8 @@ static THttpRequest *NewRequest(QObject *AOwner, const QString &AURL, const TReq
     request->SetSignatureMode(AShape.Signature);
     request->SetBodyType(AShape.Body);
     request->SetRequestMode(AShape.Mode);
-    if (AShape.ReadTimeout > 0)
-        request->SetReadTimeout(AShape.ReadTimeout);
+    request->SetReadTimeout(
+        CappedReadTimeout(AOwner, AShape.ReadTimeout > 0 ? AShape.ReadTimeout : request->ReadTimeout()));
     request->AddFreeNotifySelf(AOwner);
     return request;
 }
@@ -384,6 +391,7 @@ void TBrevinModel::DownloadQRCode(const QString &AURL, TQRCodePictureProc ASucce
         if (ASuccess)
             ASuccess(download->Data());
     });
+    download->SetReadTimeout(CappedReadTimeout(this, download->ReadTimeout()));
     download->SetOnFailedProc([AFail] { Call(AFail); });
     download->AddFreeNotifySelf(this);
     download->Start();
@@ -650,7 +658,7 @@ void TBrevinModel::CheckPageHash(const QString &AProjectID, const QString &AProt
     request->Start();
 }
 
-static void StartUpload(QObject *AOwner, const QString &AURL, const QString &AToken,
+static void StartUpload(TBrevinModel *AOwner, const QString &AURL, const QString &AToken,
                         const QList<QPair<QString, QString>> &ATextFields, const QString &AFileName,
                         TBrevinTextProc ASucceed, TDownloadProgress AProgress, TBrevinProc AFailed)
 {
@@ -660,7 +668,7 @@ static void StartUpload(QObject *AOwner, const QString &AURL, const QString &ATo
     upload->AddFormHeader(QStringLiteral("file"), AFileName, FhFile);
     for (const auto &field : ATextFields)
         upload->AddFormHeader(field.first, field.second, FhText);
-    upload->SetReadTimeout(BrevinClient::UploadReadTimeout);
+    upload->SetReadTimeout(CappedReadTimeout(AOwner, BrevinClient::UploadReadTimeout));
     if (AProgress)
         upload->SetOnProgressProc([AProgress](int APercent) { AProgress(APercent); });
     upload->SetOnCompleteProc([upload, ASucceed] { CallText(ASucceed, upload->Response()); });

@@ -124,6 +124,10 @@ public:
 
     // ---- Token ----
     QString Token() const { return FToken; }
+    // The longest silence, in milliseconds, that any service request waits through before it
+    // fails; 0 (the default) keeps each request's own read timeout (see BrevinClient).
+    int ReadTimeoutCap() const { return FReadTimeoutCap; }
+    void SetReadTimeoutCap(int AMSec) { FReadTimeoutCap = AMSec > 0 ? AMSec : 0; }
     void SetToken(const QString &Value) { FToken = Value; }
 
     // ---- Lists and selections (user-interface thread) ----
@@ -206,6 +210,7 @@ private:
 
     QString FWebSite;
     QString FToken;
+    int FReadTimeoutCap = 0;
     QString FRegisterURL;
     QString FForgotPasswordURL;
     QString FTutorialURL;

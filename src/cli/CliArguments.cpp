@@ -7,6 +7,7 @@ namespace
 
 const QString kCommonService = QStringLiteral("service");
 const QString kCommonJson = QStringLiteral("json");
+const QString kCommonRequestTimeout = QStringLiteral("request-timeout");
 const QString kCommonHelp = QStringLiteral("help");
 
 } // namespace
@@ -81,7 +82,7 @@ TCliArguments TCliArguments::Parse(const QStringList &AArguments)
         bool takesValue = false;
         if (name == kCommonJson || name == kCommonHelp) {
             takesValue = false;
-        } else if (name == kCommonService) {
+        } else if (name == kCommonService || name == kCommonRequestTimeout) {
             takesValue = true;
         } else {
             const auto found =
@@ -120,6 +121,16 @@ TCliArguments TCliArguments::Parse(const QStringList &AArguments)
             if (!result.FService.isEmpty())
                 throw TUsageError(QStringLiteral("the option --service is given twice"));
             result.FService = value;
+            continue;
+        }
+        if (name == kCommonRequestTimeout) {
+            if (result.FRequestTimeout > 0)
+                throw TUsageError(QStringLiteral("the option --request-timeout is given twice"));
+            bool ok = false;
+            result.FRequestTimeout = value.trimmed().toInt(&ok, 10);
+            if (!ok || result.FRequestTimeout < 1 || result.FRequestTimeout > 3600)
+                throw TUsageError(QStringLiteral(
+                    "the option --request-timeout needs a whole number from 1 to 3600"));
             continue;
         }
         if (result.FValues.contains(name))
@@ -169,7 +180,8 @@ int TCliArguments::IntValue(const QString &AName, int AMin, int AMax) const
 QString CliUsageText()
 {
     return QStringLiteral(
-        "Usage: brevin-publish [--service URL] [--json] <command> [options]\n"
+        "Usage: brevin-publish [--service URL] [--request-timeout SECONDS] [--json] <command>\n"
+        "                      [options]\n"
         "\n"
         "Publishes Axure RP previews to Brevin from scripts and build servers. It shares the\n"
         "window's sign-in profile, options, prototype cache and log.\n"
@@ -204,6 +216,9 @@ QString CliUsageText()
         "\n"
         "Common options:\n"
         "  --service URL   work against a private deployment of the service at URL\n"
+        "  --request-timeout SECONDS\n"
+        "                  fail a service request that stays silent this long (otherwise 3\n"
+        "                  minutes, 10 minutes for an upload)\n"
         "  --json          print exactly one JSON object on standard output, nothing else\n"
         "  --help          this text\n"
         "\n"

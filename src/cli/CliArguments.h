@@ -11,8 +11,8 @@
 //
 //     brevin-publish [--service URL] [--json] <command> [--name value | --name=value | --flag]...
 //
-// The common options (--service, --json, --help) may stand anywhere; every other option must
-// be one the command knows, each at most once. Wrong usage raises TUsageError.
+// The common options (--service, --request-timeout, --json, --help) may stand anywhere; every other
+// option must be one the command knows, each at most once. Wrong usage raises TUsageError.
 
 class TUsageError : public std::runtime_error
 {
@@ -50,6 +50,8 @@ public:
     bool Json() const { return FJson; }
     bool Help() const { return FHelp; }
     QString Service() const { return FService; }
+    // --request-timeout in seconds; 0 when not given.
+    int RequestTimeout() const { return FRequestTimeout; }
 
     bool Has(const QString &AName) const
     {
@@ -69,6 +71,7 @@ private:
     bool FJson = false;
     bool FHelp = false;
     QString FService;
+    int FRequestTimeout = 0;
     QMap<QString, QString> FValues;
     QSet<QString> FFlags;
 };

@@ -525,6 +525,8 @@ int RunCli(const QStringList &AArguments)
         if (!arguments.Service().isEmpty())
             model->SetPrivateDeploymentApi(
                 TCliCommands::CheckAddress(QStringLiteral("service"), arguments.Service()));
+        if (arguments.RequestTimeout() > 0)
+            model->SetReadTimeoutCap(arguments.RequestTimeout() * 1000);
         TCliCommands commands(arguments, output, model);
         code = commands.Run();
     } catch (const TUsageError &e) {

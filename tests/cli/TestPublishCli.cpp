@@ -191,6 +191,10 @@ private slots:
         QTest::newRow("empty value") << QStringList{"prototypes", "--project", " "} << "non-empty";
         QTest::newRow("twice") << QStringList{"projects", "--team", "a", "--team", "b"}
                                << "given twice";
+        QTest::newRow("request timeout not a number")
+            << QStringList{"teams", "--request-timeout", "soon"} << "whole number from 1 to 3600";
+        QTest::newRow("request timeout zero")
+            << QStringList{"--request-timeout=0", "teams"} << "whole number from 1 to 3600";
         QTest::newRow("preview and port")
             << QStringList{"publish",   "--preview", "http://127.0.0.1:1", port, "1",
                            "--project", "p",         "--prototype",        "q"}

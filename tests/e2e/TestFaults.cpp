@@ -47,12 +47,13 @@
 // bytes are not compared; the publish after each fault signs in with it.
 // No options file is written by brevin-publish.
 //
-// Not tried: a delay beyond the read timeout of a service call other than the task polling.
-// Those timeouts are fixed in the client (3 minutes for the checks and polls, 10 minutes for
-// the upload) and the program offers no way to shorten them; only the wait for the task has
-// a bound of its own (--timeout). A full temporary folder is stood in for by one that cannot
-// be written (TMPDIR naming a plain file): the tests run as root, and mounting a small file
-// system needs rights the test machines may not have.
+// A delay of 6 s with --request-timeout 2 is tried on each of the calls above (the sign-in
+// renewal, the page-hash check, the upload, the task polling, creating the prototype and the
+// password sign-in): each ends like the status 503 row of its call, about 2 s in. Without
+// that option the client waits 3 minutes (10 for an upload); those fixed figures are not
+// waited out here. A full temporary folder is stood in for by one that cannot be written
+// (TMPDIR naming a plain file): the tests run as root, and mounting a small file system needs
+// rights the test machines may not have.
 
 #include "support/PreviewServer.h"
 #include "support/StandinServer.h"
@@ -164,10 +165,11 @@ private:
         return run;
     }
 
-    TRun Login()
+    TRun Login(const QStringList &AExtra = {})
     {
-        return Run({QStringLiteral("--json"), QStringLiteral("login"), QStringLiteral("--email"),
-                    StandinServer::demoEmail()},
+        return Run(QStringList{QStringLiteral("--json"), QStringLiteral("login"),
+                               QStringLiteral("--email"), StandinServer::demoEmail()} +
+                       AExtra,
                    StandinServer::demoPassword().toUtf8() + "\n");
     }
 
@@ -261,6 +263,7 @@ private slots:
 
         const QStringList existing{QStringLiteral("--prototype"), QStringLiteral("proto-demo")};
         const QStringList created{QStringLiteral("--new-prototype"), QStringLiteral("Faulted")};
+        const QStringList shortRequests{QStringLiteral("--request-timeout"), QStringLiteral("2")};
         struct TCall {
             const char *Name;
             const char *Path;
@@ -290,6 +293,9 @@ private slots:
             QTest::addRow("%s, dropped", call.Name)
                 << fkService << QStringLiteral(R"({"path": "%1", "drop": true})").arg(path)
                 << call.Extra << call.Message;
+            QTest::addRow("%s, delay beyond --request-timeout", call.Name)
+                << fkService << QStringLiteral(R"({"path": "%1", "delayMs": 6000})").arg(path)
+                << (call.Extra + shortRequests) << call.Message;
         }
         QTest::newRow("task polling, delay beyond --timeout")
             << fkService
@@ -306,6 +312,9 @@ private slots:
         QTest::newRow("password sign-in, dropped")
             << fkSignIn << QStringLiteral(R"({"path": "user/signin", "drop": true})")
             << QStringList() << QStringLiteral("sign-in failed");
+        QTest::newRow("password sign-in, delay beyond --request-timeout")
+            << fkSignIn << QStringLiteral(R"({"path": "user/signin", "delayMs": 6000})")
+            << shortRequests << QStringLiteral("sign-in failed");
 
         QTest::newRow("preview stops mid-crawl")
             << fkPreview << QStringLiteral("--fail-after 6 --fail-mode stop") << existing
@@ -379,7 +388,7 @@ private slots:
         }
 
         const QStringList command = kind == fkSignIn ? QStringList() : PublishArgs(extra);
-        run = kind == fkSignIn ? Login() : Run(command, {}, env);
+        run = kind == fkSignIn ? Login(extra) : Run(command, {}, env);
         qInfo().noquote() << "faulted:" << run.Code << run.ErrText().trimmed();
         CheckFailure(run, message);
         if (QTest::currentTestFailed())
