@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
 
@@ -167,16 +168,23 @@ void TAxureCrawler::ReportProgress(const QString &AStage, int APercent, const QS
         FOnProgressEvent(AStage, APercent, AMessage);
 }
 
+// The package replaces the file at AFileName only once it is written whole: a failed write
+// (a full disk) leaves the previous package, the base of the next patch, as it was.
 void TAxureCrawler::WritePackage(const QString &AFileName, const QByteArray &ABytes)
 {
-    QFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QSaveFile file(AFileName);
+    if (!file.open(QIODevice::WriteOnly))
         throw ECorvaneError(QStringLiteral("Cannot write ") + AFileName + QStringLiteral(": ") +
                             file.errorString());
-    if (file.write(ABytes) != ABytes.size() || !file.flush()) {
-        const QString error = file.errorString();
-        file.close();
-        file.remove();
+    const qint64 written = file.write(ABytes);
+    if (written != ABytes.size() || !file.commit()) {
+        // A short write on a full disk may leave no error text of its own.
+        QString error = file.error() != QFileDevice::NoError ? file.errorString() : QString();
+        if (written != ABytes.size())
+            error = QStringLiteral("only %1 of %2 bytes could be written; is the disk full?")
+                        .arg(qMax<qint64>(written, 0))
+                        .arg(ABytes.size());
+        file.cancelWriting();
         throw ECorvaneError(QStringLiteral("Cannot write ") + AFileName + QStringLiteral(": ") +
                             error);
     }
@@ -226,7 +234,6 @@ QString TAxureCrawler::BuildFullPackage()
     FCache->TempProject()->Clear();
 
     const QString path = GetUploadZipFile(FPrototypeID);
-    DeleteFileIfExists(path, true);
     const QString digest = BytesMD5(bytes);
     if (FOnBaseHashEvent)
         FOnBaseHashEvent(digest);
@@ -276,7 +283,6 @@ void TAxureCrawler::BuildPatchPackage(QString &AFileName, bool &AIsPartial, QStr
 
     const QByteArray bytes = zip.Finish();
     const QString path = GetPatchZipFile(FPrototypeID);
-    DeleteFileIfExists(path, true);
     WritePackage(path, bytes);
     AFileName = path;
 }

@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace CrawlTest;
 
 namespace
@@ -90,6 +93,7 @@ private slots:
     void linksDifferingInCaseAreTwoEntries();
     void unreachableStartPageStillGivesPackage();
     void serverGoneMidCrawl();
+    void fullDiskKeepsThePreviousPackage();
 };
 
 void TestAxureCrawler::removeTimeStamp_data()
@@ -494,6 +498,43 @@ void TestAxureCrawler::serverGoneMidCrawl()
     const QString path = late.Crawler.BuildFullPackage();
     QCOMPARE(late.Crawler.FailedURLs().size(), 5); // the five seeds
     QCOMPARE(EntryNames(path), QStringList{"info.xml"});
+}
+
+// A package that cannot be written whole (no file may grow past 4 kB here, as on a full
+// disk) fails the build with a clear message and leaves the previous package untouched.
+void TestAxureCrawler::fullDiskKeepsThePreviousPackage()
+{
+    TServedSite site;
+    QVERIFY(site.Generate(3, 5));
+    QVERIFY(site.Serve());
+    TCrawlRig rig(site.Preview.root(), QStringLiteral("disk-full"), ConfigFile(site.Dir));
+    rig.Check();
+    const QString path = rig.Crawler.BuildFullPackage();
+    const QByteArray previous = ReadFile(path);
+    QVERIFY(previous.size() > 4096);
+
+    QVERIFY(site.Generate(3, 5, {QStringLiteral("--edit"), QStringLiteral("1")}));
+    rig.Check();
+    struct rlimit saved {
+    };
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString message;
+    try {
+        rig.Crawler.BuildFullPackage();
+    } catch (const ECorvaneError &e) {
+        message = e.Message();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY2(message.contains(QStringLiteral("is the disk full?")), qPrintable(message));
+    QCOMPARE(ReadFile(path), previous);
+    QCOMPARE(QDir(GetTempDir()).entryList({QStringLiteral("disk-full*")}),
+             QStringList{"disk-full_upload.zip"});
 }
 
 QTEST_GUILESS_MAIN(TestAxureCrawler)

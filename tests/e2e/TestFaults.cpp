@@ -42,6 +42,11 @@
 //                                                        Cannot write .../prototype.xml: ..."
 //   temporary folder a plain file (TMPDIR)    publish  exit 1, "cannot use the temporary folder
 //                                                        ...: the lock file cannot be made"
+//   disk full (no file of the process may     publish  exit 1, "publishing failed (building the
+//     grow past 4 kB: RLIMIT_FSIZE)                      package): Cannot write .../proto-demo_
+//                                                        patch.zip: only 4096 of ... bytes could
+//                                                        be written; is the disk full?"; files
+//                                                        kept, no partial package left
 //
 // The profile (BrevinForAxure.dat) is saved anew by every run with fresh encryption, so its
 // bytes are not compared; the publish after each fault signs in with it.
@@ -51,15 +56,17 @@
 // renewal, the page-hash check, the upload, the task polling, creating the prototype and the
 // password sign-in): each ends like the status 503 row of its call, about 2 s in. Without
 // that option the client waits 3 minutes (10 for an upload); those fixed figures are not
-// waited out here. A full temporary folder is stood in for by one that cannot be written
-// (TMPDIR naming a plain file): the tests run as root, and mounting a small file system needs
-// rights the test machines may not have.
+// waited out here. A full disk is stood in for by a file size limit on the process, since
+// mounting a small file system needs rights the test machines may not have.
 
 #include "support/PreviewServer.h"
 #include "support/StandinServer.h"
 #include "support/TestPaths.h"
 
 #include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <sys/resource.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -101,11 +108,12 @@ struct TRun {
 
 // Where the fault is put.
 enum TFaultKind {
-    fkService,   // a stand-in fault rule on the publish
-    fkSignIn,    // a stand-in fault rule on "login"
-    fkPreview,   // the preview restarted with failure switches
-    fkAppData,   // the application-data folder is a plain file
-    fkTempFolder // the temporary folder is a plain file
+    fkService,    // a stand-in fault rule on the publish
+    fkSignIn,     // a stand-in fault rule on "login"
+    fkPreview,    // the preview restarted with failure switches
+    fkAppData,    // the application-data folder is a plain file
+    fkTempFolder, // the temporary folder is a plain file
+    fkDiskFull    // no file can grow beyond a few kilobytes
 };
 
 using TFiles = QMap<QString, QByteArray>;
@@ -132,7 +140,7 @@ private:
     QString TempDir() const { return FHome->filePath(QStringLiteral("tmp")); }
 
     TRun Run(const QStringList &AArguments, const QByteArray &AInput = QByteArray(),
-             const QMap<QString, QString> &AEnvironment = {})
+             const QMap<QString, QString> &AEnvironment = {}, bool AFullDisk = false)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const QString &key : env.keys()) {
@@ -146,6 +154,15 @@ private:
             env.insert(it.key(), it.value());
         QProcess process;
         process.setProcessEnvironment(env);
+        if (AFullDisk) {
+            // A disk that fills up: no file of the process may grow beyond 4 kB, and a write
+            // past that fails with an error instead of ending the process.
+            process.setChildProcessModifier([] {
+                const struct rlimit limit = {4096, 4096};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                ::signal(SIGXFSZ, SIG_IGN);
+            });
+        }
         process.start(Program(), AArguments);
         TRun run;
         if (!process.waitForStarted(10000))
@@ -328,6 +345,8 @@ private slots:
 
         QTest::newRow("application-data folder not writable")
             << fkAppData << QString() << existing << QStringLiteral("prototype.xml");
+        QTest::newRow("disk full")
+            << fkDiskFull << QString() << existing << QStringLiteral("publishing failed");
         QTest::newRow("temporary folder not writable")
             << fkTempFolder << QString() << existing
             << QStringLiteral("cannot use the temporary folder");
@@ -380,6 +399,8 @@ private slots:
             plainFile = FHome->filePath(QStringLiteral("tmpfile"));
             env.insert(QStringLiteral("TMPDIR"), plainFile);
             break;
+        case fkDiskFull:
+            break;
         }
         if (!plainFile.isEmpty()) {
             QFile file(plainFile);
@@ -388,7 +409,7 @@ private slots:
         }
 
         const QStringList command = kind == fkSignIn ? QStringList() : PublishArgs(extra);
-        run = kind == fkSignIn ? Login(extra) : Run(command, {}, env);
+        run = kind == fkSignIn ? Login(extra) : Run(command, {}, env, kind == fkDiskFull);
         qInfo().noquote() << "faulted:" << run.Code << run.ErrText().trimmed();
         CheckFailure(run, message);
         if (QTest::currentTestFailed())
