@@ -3,6 +3,7 @@
 #include "Corvane/Error.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QIODevice>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -104,11 +105,12 @@ void TProperties::LoadFromBytes(const QByteArray &ABytes)
 
 void TProperties::SaveToFile(const QString &AFilename) const
 {
-    QFile file(AFilename);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Written beside the file and swapped in whole: a failed write keeps the previous file.
+    QSaveFile file(AFilename);
+    if (!file.open(QIODevice::WriteOnly))
         throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(AFilename, file.errorString()));
     SaveToStream(&file);
-    if (!file.flush())
+    if (!file.commit())
         throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(AFilename, file.errorString()));
 }
 
