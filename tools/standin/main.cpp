@@ -219,8 +219,17 @@ int main(int argc, char **argv)
     std::thread waiter([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
-        while (!ended) {
+        // Open connections (a client keeping one alive, a delayed answer) hold the server's
+        // workers; after a grace period the process ends without waiting for them.
+        for (int waited = 0; !ended; waited += 10) {
             server.stop();
+            if (waited >= 3000) {
+                if (removeData) {
+                    std::error_code ec;
+                    fs::remove_all(dataDir, ec);
+                }
+                std::_Exit(0);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
