@@ -10,82 +10,21 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace
 {
-constexpr int HoverDuration = 10; // ms of the row's colour change
-constexpr int ListIndent = 20;    // the rows' indentation in the list
+constexpr int ListIndent = 20; // the rows' indentation in the list
 constexpr QRgb TitleLine = 0xFFEEEEEE;
 } // namespace
 
 // ---- TCheckListItem -------------------------------------------------------------------------
 
 TCheckListItem::TCheckListItem(const TPreviewInfo &APreview, bool AIsSelected, QWidget *AOwner)
-    : QWidget(AOwner), FPreviewInfo(APreview), FIsSelected(AIsSelected)
+    : TPickerRow(APreview.FilaName, AIsSelected, AOwner), FPreviewInfo(APreview)
 {
-    setObjectName(QLatin1String(StyleName));
-    setFixedHeight(RowHeight);
-    FBackground = new TRectangle(QColor::fromRgba(AIsSelected ? SelectedColor : NormalColor), this);
-    FBackground->setObjectName(QStringLiteral("Background"));
-    FBackground->setCursor(Qt::PointingHandCursor);
-    auto *layout = new QHBoxLayout(FBackground);
-    layout->setContentsMargins(10, 5, 10, 5);
-    FLabel = NewMainLabel(QStringLiteral("Label"), 13, LabelColor, FBackground);
-    FLabel->setText(APreview.FilaName);
-    FLabel->setWordWrap(false);
-    FLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    FLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    FLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(FLabel);
-
-    if (!AIsSelected) {
-        FColorAni = new QVariantAnimation(this);
-        FColorAni->setStartValue(QColor::fromRgba(NormalColor));
-        FColorAni->setEndValue(QColor::fromRgba(SelectedColor));
-        FColorAni->setDuration(HoverDuration);
-        connect(FColorAni, &QVariantAnimation::valueChanged, this,
-                [this](const QVariant &AValue) { FBackground->SetFill(AValue.value<QColor>()); });
-    }
-    connect(FBackground, &TRectangle::Clicked, this, &TCheckListItem::BackgroundClick);
 }
 
-QSize TCheckListItem::sizeHint() const
-{
-    return QSize(100, RowHeight);
-}
-
-void TCheckListItem::SetLeftMargin(int AValue)
-{
-    FLeftMargin = AValue;
-    FBackground->setGeometry(rect().adjusted(FLeftMargin, 0, 0, 0));
-}
-
-void TCheckListItem::resizeEvent(QResizeEvent *AEvent)
-{
-    QWidget::resizeEvent(AEvent);
-    FBackground->setGeometry(rect().adjusted(FLeftMargin, 0, 0, 0));
-}
-
-void TCheckListItem::enterEvent(QEnterEvent *AEvent)
-{
-    QWidget::enterEvent(AEvent);
-    if (FColorAni) {
-        FColorAni->setDirection(QAbstractAnimation::Forward);
-        FColorAni->start();
-    }
-}
-
-void TCheckListItem::leaveEvent(QEvent *AEvent)
-{
-    QWidget::leaveEvent(AEvent);
-    if (FColorAni) {
-        FColorAni->setDirection(QAbstractAnimation::Backward);
-        FColorAni->start();
-    }
-}
-
-void TCheckListItem::BackgroundClick()
+void TCheckListItem::RowClicked()
 {
     const TSelectProc proc = FOnSelectEvent;
     if (proc)

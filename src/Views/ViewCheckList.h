@@ -5,6 +5,7 @@
 // the preview in use is marked. Choosing a row is the only way out.
 
 #include "Model/UBrevinTypes.h"
+#include "Views/PickerRow.h"
 
 #include <QList>
 #include <QWidget>
@@ -12,54 +13,30 @@
 #include <functional>
 
 class QLabel;
-class QVariantAnimation;
 class TLSListBox;
 class TRectangle;
 
-// One row of the preview list: the preview's file name on a white background that turns grey
-// under the mouse, or stays grey when the row is the preview in use.
-class TCheckListItem : public QWidget
+// One row of the preview list: the preview's file name; grey while the mouse is over it, or
+// for good when the row is the preview in use.
+class TCheckListItem : public TPickerRow
 {
     Q_OBJECT
 public:
     using TSelectProc = std::function<void(const TPreviewInfo &APreview)>;
 
-    static constexpr int RowHeight = 30;
-    static constexpr QRgb NormalColor = 0xFFFFFFFF;
-    static constexpr QRgb SelectedColor = 0xFFF2F2F2;
-    static constexpr QRgb LabelColor = 0xFF666666;
-    static constexpr const char *StyleName = "lixboxitemstyle";
-
     TCheckListItem(const TPreviewInfo &APreview, bool AIsSelected, QWidget *AOwner = nullptr);
 
     TPreviewInfo PreviewInfo() const { return FPreviewInfo; }
-    bool IsSelected() const { return FIsSelected; }
     // Raised at once by a click on the row.
     TSelectProc OnSelectEvent() const { return FOnSelectEvent; }
     void SetOnSelectEvent(TSelectProc AValue) { FOnSelectEvent = std::move(AValue); }
-    int LeftMargin() const { return FLeftMargin; }
-    void SetLeftMargin(int AValue);
-
-    TRectangle *Background() const { return FBackground; }
-    QLabel *Label() const { return FLabel; }
-
-    QSize sizeHint() const override;
 
 protected:
-    void enterEvent(QEnterEvent *AEvent) override;
-    void leaveEvent(QEvent *AEvent) override;
-    void resizeEvent(QResizeEvent *AEvent) override;
+    void RowClicked() override;
 
 private:
-    void BackgroundClick();
-
     TPreviewInfo FPreviewInfo;
-    TRectangle *FBackground;
-    QLabel *FLabel;
-    bool FIsSelected;
-    QVariantAnimation *FColorAni = nullptr; // only on rows that are not selected
     TSelectProc FOnSelectEvent;
-    int FLeftMargin = 0;
 };
 
 class TFrame_CheckList : public QWidget

@@ -9,85 +9,25 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QVariantAnimation>
 
 namespace
 {
-constexpr int ActionDelay = 10;   // ms before a choice of the picker takes effect
-constexpr int HoverDuration = 10; // ms of the row's colour change
+constexpr int ActionDelay = 10; // ms before a choice of the picker takes effect
 } // namespace
 
 // ---- TTeamListItem --------------------------------------------------------------------------
 
 TTeamListItem::TTeamListItem(const TTeam &ATeam, bool AIsSelected, QWidget *AOwner)
-    : QWidget(AOwner), FTeamInfo(ATeam), FIsSelected(AIsSelected)
+    : TPickerRow(ATeam.Name, AIsSelected, AOwner), FTeamInfo(ATeam)
 {
-    setObjectName(QLatin1String(StyleName));
-    setFixedHeight(RowHeight);
-    FBackground = NewDialogRect(AIsSelected ? SelectedColor : NormalColor, this);
-    FBackground->setObjectName(QStringLiteral("Background"));
-    FBackground->setCursor(Qt::PointingHandCursor);
-    auto *layout = new QHBoxLayout(FBackground);
-    layout->setContentsMargins(10, 5, 10, 5);
-    FLabel = NewDialogLabel(ATeam.Name, 13, LabelColor, FBackground);
-    FLabel->setObjectName(QStringLiteral("Label"));
-    FLabel->setTextFormat(Qt::PlainText);
-    FLabel->setWordWrap(false);
-    FLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    FLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    FLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(FLabel);
-
-    if (!AIsSelected) {
-        FColorAni = new QVariantAnimation(this);
-        FColorAni->setStartValue(QColor::fromRgba(NormalColor));
-        FColorAni->setEndValue(QColor::fromRgba(SelectedColor));
-        FColorAni->setDuration(HoverDuration);
-        connect(FColorAni, &QVariantAnimation::valueChanged, this,
-                [this](const QVariant &AValue) { FBackground->SetFill(AValue.value<QColor>()); });
-    }
-    connect(FBackground, &TRectangle::Clicked, this, &TTeamListItem::BackgroundClick);
 }
 
-QSize TTeamListItem::sizeHint() const
+void TTeamListItem::RowClicked()
 {
-    return QSize(100, RowHeight);
-}
-
-void TTeamListItem::SetLeftMargin(int AValue)
-{
-    FLeftMargin = AValue;
-    FBackground->setGeometry(rect().adjusted(FLeftMargin, 0, 0, 0));
-}
-
-void TTeamListItem::resizeEvent(QResizeEvent *AEvent)
-{
-    QWidget::resizeEvent(AEvent);
-    FBackground->setGeometry(rect().adjusted(FLeftMargin, 0, 0, 0));
-}
-
-void TTeamListItem::enterEvent(QEnterEvent *AEvent)
-{
-    QWidget::enterEvent(AEvent);
-    if (FColorAni) {
-        FColorAni->setDirection(QAbstractAnimation::Forward);
-        FColorAni->start();
-    }
-}
-
-void TTeamListItem::leaveEvent(QEvent *AEvent)
-{
-    QWidget::leaveEvent(AEvent);
-    if (FColorAni) {
-        FColorAni->setDirection(QAbstractAnimation::Backward);
-        FColorAni->start();
-    }
-}
-
-void TTeamListItem::BackgroundClick()
-{
-    if (FOnSelect)
-        FOnSelect(FTeamInfo);
+    // A copy: the callback may destroy the row.
+    const TSelectProc proc = FOnSelect;
+    if (proc)
+        proc(FTeamInfo);
 }
 
 // ---- TFrame_SelectTeam ----------------------------------------------------------------------

@@ -3,61 +3,35 @@
 // The team picker: a dimmed layer with the list of the user's teams, the current one marked.
 
 #include "Model/UBrevinTypes.h"
+#include "Views/PickerRow.h"
 
 #include <QWidget>
 
 #include <functional>
 
-class QLabel;
-class QVariantAnimation;
-class TRectangle;
 class TLSListBox;
+class TRectangle;
 
-// One row of the team picker: the team's name on a white background that turns grey while
-// the mouse is over it, or stays grey when the row is the current team.
-class TTeamListItem : public QWidget
+// One row of the team picker: the team's name; grey while the mouse is over it, or for good
+// when the row is the current team.
+class TTeamListItem : public TPickerRow
 {
     Q_OBJECT
 public:
     using TSelectProc = std::function<void(const TTeam &ATeam)>;
 
-    static constexpr int RowHeight = 30;
-    static constexpr QRgb NormalColor = 0xFFFFFFFF;
-    static constexpr QRgb SelectedColor = 0xFFF2F2F2;
-    static constexpr QRgb LabelColor = 0xFF666666;
-    // The style name of the rows.
-    static constexpr const char *StyleName = "lixboxitemstyle";
-
     TTeamListItem(const TTeam &ATeam, bool AIsSelected, QWidget *AOwner = nullptr);
 
     TTeam TeamInfo() const { return FTeamInfo; }
-    bool IsSelected() const { return FIsSelected; }
     TSelectProc OnSelect() const { return FOnSelect; }
     void SetOnSelect(TSelectProc AValue) { FOnSelect = std::move(AValue); }
-    // Space left free on the left of the row.
-    int LeftMargin() const { return FLeftMargin; }
-    void SetLeftMargin(int AValue);
-
-    TRectangle *Background() const { return FBackground; }
-    QLabel *Label() const { return FLabel; }
-
-    QSize sizeHint() const override;
 
 protected:
-    void enterEvent(QEnterEvent *AEvent) override;
-    void leaveEvent(QEvent *AEvent) override;
-    void resizeEvent(QResizeEvent *AEvent) override;
+    void RowClicked() override;
 
 private:
-    void BackgroundClick();
-
     TTeam FTeamInfo;
-    TRectangle *FBackground;
-    QLabel *FLabel;
-    bool FIsSelected;
-    QVariantAnimation *FColorAni = nullptr; // only on rows that are not selected
     TSelectProc FOnSelect;
-    int FLeftMargin = 0;
 };
 
 class TFrame_SelectTeam : public QWidget
