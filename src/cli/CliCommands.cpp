@@ -180,22 +180,14 @@ void TCliCommands::SignIn()
             QStringLiteral("not signed in: run \"brevin-publish login --email ADDRESS\" first, "
                            "or set BREVIN_TOKEN"));
     const QString email = user->Email();
-    TCliWaiter waiter;
-    QString failure;
-    bool failed = false;
-    users->CheckOnlineLogin([&] { waiter.Done(); },
-                            [&](const QString &AText) {
-                                failed = true;
-                                failure = AText;
-                                waiter.Done();
-                            });
-    waiter.Wait();
-    if (failed)
+    const auto failure =
+        AwaitDone([&](auto AOk, auto AFail) { users->CheckOnlineLogin(AOk, AFail); });
+    if (failure)
         throw TCliFailure(
             QStringLiteral(
                 "the sign-in of %1 could not be renewed (%2); run \"brevin-publish login\" "
                 "again")
-                .arg(email, failure.isEmpty() ? QStringLiteral("no answer") : failure));
+                .arg(email, failure->isEmpty() ? QStringLiteral("no answer") : *failure));
 }
 
 QString TCliCommands::ReadPassword()
@@ -236,21 +228,12 @@ int TCliCommands::Login()
         throw TUsageError(
             QStringLiteral("no password given (--password, or one line on standard input)"));
 
-    TCliWaiter waiter;
-    QString failure;
-    bool failed = false;
-    GetUserManager()->Login(
-        email, password, [&] { waiter.Done(); },
-        [&](const QString &AText) {
-            failed = true;
-            failure = AText;
-            waiter.Done();
-        });
-    waiter.Wait();
-    if (failed)
+    const auto failure = AwaitDone(
+        [&](auto AOk, auto AFail) { GetUserManager()->Login(email, password, AOk, AFail); });
+    if (failure)
         throw TCliFailure(
             QStringLiteral("sign-in failed: %1")
-                .arg(failure.isEmpty() ? QStringLiteral("the service refused it") : failure));
+                .arg(failure->isEmpty() ? QStringLiteral("the service refused it") : *failure));
     TLogger::GetInstance()->Info(QStringLiteral("brevin-publish signed in ") + email);
     FOut.Line(QStringLiteral("Signed in as %1.").arg(email));
     return FOut.Succeed({{"email", Utf8(email)}});
@@ -273,20 +256,9 @@ int TCliCommands::Logout()
 int TCliCommands::Teams()
 {
     SignIn();
-    TCliWaiter waiter;
     QList<TTeam> teams;
-    std::optional<QString> failure;
-    FModel->LoadTeams(
-        [&](const QList<TTeam> &ATeams) {
-            teams = ATeams;
-            waiter.Done();
-        },
-        [&](const QString &AText) {
-            failure = AText;
-            waiter.Done();
-        });
-    waiter.Wait();
-    if (failure)
+    if (const auto failure =
+            AwaitAnswer(teams, [&](auto AOk, auto AFail) { FModel->LoadTeams(AOk, AFail); }))
         throw TCliFailure(QStringLiteral("cannot list the teams: %1").arg(*failure));
     Json list = Json::array();
     for (const TTeam &team : teams) {
@@ -302,21 +274,9 @@ int TCliCommands::Projects()
 {
     const QString teamID = FArgs.Required(QStringLiteral("team"));
     SignIn();
-    TCliWaiter waiter;
     TBrevinMpProjectList projects;
-    std::optional<QString> failure;
-    FModel->LoadProjects(
-        teamID,
-        [&](const TBrevinMpProjectList &AProjects) {
-            projects = AProjects;
-            waiter.Done();
-        },
-        [&](const QString &AText) {
-            failure = AText;
-            waiter.Done();
-        });
-    waiter.Wait();
-    if (failure)
+    if (const auto failure = AwaitAnswer(
+            projects, [&](auto AOk, auto AFail) { FModel->LoadProjects(teamID, AOk, AFail); }))
         throw TCliFailure(
             QStringLiteral("cannot list the projects of team %1: %2").arg(teamID, *failure));
     Json list = Json::array();
@@ -330,21 +290,10 @@ int TCliCommands::Prototypes()
 {
     const QString projectID = FArgs.Required(QStringLiteral("project"));
     SignIn();
-    TCliWaiter waiter;
     TBrevinPrototypeList prototypes;
-    std::optional<QString> failure;
-    FModel->LoadPrototypes(
-        projectID,
-        [&](const TBrevinPrototypeList &APrototypes) {
-            prototypes = APrototypes;
-            waiter.Done();
-        },
-        [&](const QString &AText) {
-            failure = AText;
-            waiter.Done();
-        });
-    waiter.Wait();
-    if (failure)
+    if (const auto failure = AwaitAnswer(prototypes, [&](auto AOk, auto AFail) {
+            FModel->LoadPrototypes(projectID, AOk, AFail);
+        }))
         throw TCliFailure(QStringLiteral("cannot list the prototypes of project %1: %2")
                               .arg(projectID, *failure));
     Json list = Json::array();

@@ -98,21 +98,10 @@ int TCliPublish::Run()
 void TCliPublish::ChoosePrototype()
 {
     // The prototype list also proves that the project exists and is the user's.
-    TCliWaiter listed;
     TBrevinPrototypeList prototypes;
-    std::optional<QString> failure;
-    FModel->LoadPrototypes(
-        FProjectID,
-        [&](const TBrevinPrototypeList &AList) {
-            prototypes = AList;
-            listed.Done();
-        },
-        [&](const QString &AText) {
-            failure = AText;
-            listed.Done();
-        });
-    listed.Wait();
-    if (failure)
+    if (const auto failure = AwaitAnswer(prototypes, [&](auto AOk, auto AFail) {
+            FModel->LoadPrototypes(FProjectID, AOk, AFail);
+        }))
         throw TCliFailure(QStringLiteral("cannot list the prototypes of project %1: %2")
                               .arg(FProjectID, *failure));
 
@@ -128,20 +117,10 @@ void TCliPublish::ChoosePrototype()
                                "prototypes of other kinds cannot take a preview)")
                     .arg(FProjectID, id));
     } else if (!FDryRun) {
-        TCliWaiter created;
         QString newID;
-        std::optional<QString> createFailure;
-        FModel->CreatePrototype(
-            FNewName, FProjectID,
-            [&](const QString &AID) {
-                newID = AID;
-                created.Done();
-            },
-            [&](const QString &AText) {
-                createFailure = AText;
-                created.Done();
-            });
-        created.Wait();
+        const auto createFailure = AwaitAnswer(newID, [&](auto AOk, auto AFail) {
+            FModel->CreatePrototype(FNewName, FProjectID, AOk, AFail);
+        });
         if (createFailure || newID.isEmpty())
             throw TCliFailure(QStringLiteral("cannot create the prototype \"%1\": %2")
                                   .arg(FNewName, createFailure.value_or(QStringLiteral(

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QEventLoop>
+#include <QString>
+
+#include <optional>
 
 // Waits on the event loop of the calling thread until an asynchronous answer has arrived.
 // Done() may come before Wait() (an answer given at once) or from a callback that runs
@@ -29,3 +32,44 @@ private:
     QEventLoop FLoop;
     bool FDone = false;
 };
+
+// Starts an operation of the service client that answers with a value or with a failure text,
+// and waits for the answer. AStart is called with the two callbacks to hand to the operation.
+// Gives the failure text when it failed; AValue holds the answer otherwise.
+//
+//     QList<TTeam> teams;
+//     if (const auto failure = AwaitAnswer(teams, [&](auto AOk, auto AFail) {
+//             model->LoadTeams(AOk, AFail);
+//         }))
+//         ...
+template <typename TValue, typename TStart>
+std::optional<QString> AwaitAnswer(TValue &AValue, TStart &&AStart)
+{
+    TCliWaiter waiter;
+    std::optional<QString> failure;
+    AStart(
+        [&](const TValue &AAnswer) {
+            AValue = AAnswer;
+            waiter.Done();
+        },
+        [&](const QString &AText) {
+            failure = AText;
+            waiter.Done();
+        });
+    waiter.Wait();
+    return failure;
+}
+
+// The same for an operation whose success carries no value.
+template <typename TStart> std::optional<QString> AwaitDone(TStart &&AStart)
+{
+    TCliWaiter waiter;
+    std::optional<QString> failure;
+    AStart([&] { waiter.Done(); },
+           [&](const QString &AText) {
+               failure = AText;
+               waiter.Done();
+           });
+    waiter.Wait();
+    return failure;
+}
