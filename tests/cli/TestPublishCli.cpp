@@ -3,6 +3,7 @@
 
 #include "Axure/UAxureZip.h"
 #include "Axure/UPreviewFetcher.h"
+#include "support/CliRun.h"
 #include "support/PreviewServer.h"
 #include "support/StandinServer.h"
 #include "support/TestPaths.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,29 +24,7 @@ using Json = nlohmann::ordered_json;
 namespace
 {
 
-struct TRun {
-    int Code = -1;
-    QByteArray Out;
-    QByteArray Err;
-
-    QString OutText() const { return QString::fromUtf8(Out); }
-    QString ErrText() const { return QString::fromUtf8(Err); }
-    // The one JSON object of --json: the whole standard output, one line.
-    Json Object() const
-    {
-        const QByteArray text = Out.trimmed();
-        if (text.isEmpty() || text.contains('\n'))
-            return nullptr;
-        Json value = Json::parse(text.toStdString(), nullptr, false);
-        return value.is_object() ? value : Json(nullptr);
-    }
-    QString Describe() const
-    {
-        return QStringLiteral("exit %1\nstdout: %2\nstderr: %3")
-            .arg(Code)
-            .arg(OutText(), ErrText());
-    }
-};
+using TRun = TCliRun;
 
 QString Text(const Json &AValue)
 {
@@ -74,38 +52,15 @@ private:
     TRun Run(const QStringList &AArguments, const QByteArray &AInput = QByteArray(),
              const QMap<QString, QString> &AEnvironment = {})
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString &key : env.keys()) {
-            if (key.startsWith(QLatin1String("BREVIN_")))
-                env.remove(key);
-        }
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), FHome->filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("TMPDIR"), TempDir());
+        TCliRunOptions options;
+        options.Environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                                   FHome->filePath(QStringLiteral("config")));
+        options.Environment.insert(QStringLiteral("TMPDIR"), TempDir());
         if (FStandin && FStandin->isRunning())
-            env.insert(QStringLiteral("BREVIN_API"), FStandin->baseUrl());
-        for (auto it = AEnvironment.cbegin(); it != AEnvironment.cend(); ++it) {
-            if (it.value().isNull())
-                env.remove(it.key());
-            else
-                env.insert(it.key(), it.value());
-        }
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(Program(), AArguments);
-        TRun run;
-        if (!process.waitForStarted(10000))
-            return run;
-        if (!AInput.isEmpty())
-            process.write(AInput);
-        process.closeWriteChannel();
-        if (!process.waitForFinished(180000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-        run.Code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-        run.Out = process.readAllStandardOutput();
-        run.Err = process.readAllStandardError();
-        return run;
+            options.Environment.insert(QStringLiteral("BREVIN_API"), FStandin->baseUrl());
+        options.Environment.insert(AEnvironment);
+        options.Input = AInput;
+        return RunPublishCli(AArguments, options);
     }
 
     QMap<QString, QString> TokenEnv() { return {{QStringLiteral("BREVIN_TOKEN"), FToken}}; }

@@ -59,6 +59,7 @@
 // waited out here. A full disk is stood in for by a file size limit on the process, since
 // mounting a small file system needs rights the test machines may not have.
 
+#include "support/CliRun.h"
 #include "support/PreviewServer.h"
 #include "support/StandinServer.h"
 #include "support/TestPaths.h"
@@ -73,7 +74,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -84,27 +84,7 @@ using Json = nlohmann::ordered_json;
 namespace
 {
 
-struct TRun {
-    int Code = -1;
-    QByteArray Out;
-    QByteArray Err;
-
-    QString ErrText() const { return QString::fromUtf8(Err); }
-    Json Object() const
-    {
-        const QByteArray text = Out.trimmed();
-        if (text.isEmpty() || text.contains('\n'))
-            return nullptr;
-        Json value = Json::parse(text.toStdString(), nullptr, false);
-        return value.is_object() ? value : Json(nullptr);
-    }
-    QString Describe() const
-    {
-        return QStringLiteral("exit %1\nstdout: %2\nstderr: %3")
-            .arg(Code)
-            .arg(QString::fromUtf8(Out), ErrText());
-    }
-};
+using TRun = TCliRun;
 
 // Where the fault is put.
 enum TFaultKind {
@@ -142,44 +122,23 @@ private:
     TRun Run(const QStringList &AArguments, const QByteArray &AInput = QByteArray(),
              const QMap<QString, QString> &AEnvironment = {}, bool AFullDisk = false)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString &key : env.keys()) {
-            if (key.startsWith(QLatin1String("BREVIN_")))
-                env.remove(key);
-        }
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), ConfigHome());
-        env.insert(QStringLiteral("TMPDIR"), TempDir());
-        env.insert(QStringLiteral("BREVIN_API"), FStandin->baseUrl());
-        for (auto it = AEnvironment.cbegin(); it != AEnvironment.cend(); ++it)
-            env.insert(it.key(), it.value());
-        QProcess process;
-        process.setProcessEnvironment(env);
+        TCliRunOptions options;
+        options.Environment.insert(QStringLiteral("XDG_CONFIG_HOME"), ConfigHome());
+        options.Environment.insert(QStringLiteral("TMPDIR"), TempDir());
+        options.Environment.insert(QStringLiteral("BREVIN_API"), FStandin->baseUrl());
+        options.Environment.insert(AEnvironment);
+        options.Input = AInput;
+        options.TimeoutMSec = 120000;
         if (AFullDisk) {
             // A disk that fills up: no file of the process may grow beyond 4 kB, and a write
             // past that fails with an error instead of ending the process.
-            process.setChildProcessModifier([] {
+            options.ChildSetup = [] {
                 const struct rlimit limit = {4096, 4096};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
                 ::signal(SIGXFSZ, SIG_IGN);
-            });
+            };
         }
-        process.start(Program(), AArguments);
-        TRun run;
-        if (!process.waitForStarted(10000))
-            return run;
-        if (!AInput.isEmpty())
-            process.write(AInput);
-        process.closeWriteChannel();
-        if (!process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished(5000);
-            run.Code = -3; // hung
-        } else {
-            run.Code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-        }
-        run.Out = process.readAllStandardOutput();
-        run.Err = process.readAllStandardError();
-        return run;
+        return RunPublishCli(AArguments, options);
     }
 
     TRun Login(const QStringList &AExtra = {})
