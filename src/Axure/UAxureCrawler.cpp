@@ -15,10 +15,17 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
+#include <QThread>
 
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <filesystem>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace
 {
@@ -77,6 +84,120 @@ public:
 private:
     TAxureCrawler *FCrawler;
     std::unique_ptr<TPreviewFetcher> FOwn;
+};
+
+// Downloads the URLs of a crawl queue ahead of their turn, on a few threads of its own (each
+// with its own fetcher and kept-alive connection), at most a window of URLs beyond the one
+// the crawl waits for. The crawl takes the answers strictly in queue order, so everything it
+// does with them (entries, links, progress, failures) happens as in a sequential crawl.
+class TAxureCrawler::TLookAhead
+{
+public:
+    explicit TLookAhead(int ATimeoutMSec) : FTimeoutMSec(ATimeoutMSec)
+    {
+        for (int i = 0; i < kThreads; ++i) {
+            QThread *thread = QThread::create([this] { Run(); });
+            thread->start();
+            FThreads.push_back(thread);
+        }
+    }
+
+    ~TLookAhead()
+    {
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FStop = true;
+        }
+        FWake.notify_all();
+        // A download under way ends with its answer or its time-out.
+        for (QThread *thread : FThreads) {
+            thread->wait();
+            delete thread;
+        }
+    }
+
+    TLookAhead(const TLookAhead &) = delete;
+    TLookAhead &operator=(const TLookAhead &) = delete;
+
+    void Append(const QString &AURL)
+    {
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FSlots.push_back({AURL, false, QByteArray(), nullptr});
+        }
+        FWake.notify_one();
+    }
+
+    // The body of the next URL in queue order, or its download error raised again.
+    QByteArray TakeNext()
+    {
+        std::unique_lock<std::mutex> lock(FMutex);
+        AssertTrue(!FSlots.empty(), QStringLiteral("TLookAhead: nothing queued"));
+        FWake.notify_all(); // the window moves on
+        FDone.wait(lock, [this] { return FSlots.front().Done; });
+        TSlot slot = std::move(FSlots.front());
+        FSlots.pop_front();
+        ++FBase;
+        lock.unlock();
+        FWake.notify_all();
+        if (slot.Error)
+            std::rethrow_exception(slot.Error);
+        return slot.Body;
+    }
+
+private:
+    static constexpr int kThreads = 3;
+    static constexpr qsizetype kWindow = 16;
+
+    struct TSlot
+    {
+        QString URL;
+        bool Done;
+        QByteArray Body;
+        std::exception_ptr Error;
+    };
+
+    void Run()
+    {
+        TPreviewFetcher fetcher;
+        fetcher.SetTimeoutMSec(FTimeoutMSec);
+        std::unique_lock<std::mutex> lock(FMutex);
+        for (;;) {
+            FWake.wait(lock, [this] {
+                return FStop || (FStarted < FBase + qsizetype(FSlots.size()) &&
+                                 FStarted < FBase + kWindow);
+            });
+            if (FStop)
+                return;
+            const qsizetype index = FStarted++;
+            const QString url = FSlots[size_t(index - FBase)].URL;
+            lock.unlock();
+            QByteArray body;
+            std::exception_ptr error;
+            try {
+                body = fetcher.Fetch(url);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            // The crawl waits for this slot before it moves past it.
+            TSlot &slot = FSlots[size_t(index - FBase)];
+            slot.Body = std::move(body);
+            slot.Error = error;
+            slot.Done = true;
+            FDone.notify_all();
+        }
+    }
+
+    const int FTimeoutMSec;
+    std::mutex FMutex;
+    std::condition_variable FWake; // a URL to start, or stop
+    std::condition_variable FDone; // a download ended
+    std::deque<TSlot> FSlots;      // from the next one the crawl takes
+    qsizetype FBase = 0;           // queue index of FSlots.front()
+    qsizetype FStarted = 0;        // queue index of the next URL to start
+    bool FStop = false;
+    std::vector<QThread *> FThreads;
 };
 
 TAxureCrawler::TAxureCrawler(TAxureResolver *AAxure, TAxureCacheManager *ACache)
@@ -168,76 +289,111 @@ void TAxureCrawler::ReportProgress(const QString &AStage, int APercent, const QS
         FOnProgressEvent(AStage, APercent, AMessage);
 }
 
-// The package replaces the file at AFileName only once it is written whole: a failed write
-// (a full disk) leaves the previous package, the base of the next patch, as it was.
-void TAxureCrawler::WritePackage(const QString &AFileName, const QByteArray &ABytes)
+// Moves the finished package from ABuilt to AFileName, replacing a previous package there
+// in one step: until then the previous package, the base of the next patch, stays as it was.
+void TAxureCrawler::MovePackage(const QString &ABuilt, const QString &AFileName)
 {
-    QSaveFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly))
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(ABuilt).toStdString(),
+                            QFile::encodeName(AFileName).toStdString(), error);
+    if (error) {
+        QFile::remove(ABuilt);
         throw ECorvaneError(QStringLiteral("Cannot write ") + AFileName + QStringLiteral(": ") +
-                            file.errorString());
-    const qint64 written = file.write(ABytes);
-    if (written != ABytes.size() || !file.commit()) {
-        // A short write on a full disk may leave no error text of its own.
-        QString error = file.error() != QFileDevice::NoError ? file.errorString() : QString();
-        if (written != ABytes.size())
-            error = QStringLiteral("only %1 of %2 bytes could be written; is the disk full?")
-                        .arg(qMax<qint64>(written, 0))
-                        .arg(ABytes.size());
-        file.cancelWriting();
-        throw ECorvaneError(QStringLiteral("Cannot write ") + AFileName + QStringLiteral(": ") +
-                            error);
+                            QString::fromLocal8Bit(error.message().c_str()));
     }
+}
+
+// Writes AZip beside AFileName first (the finished file is then moved into place).
+QString TAxureCrawler::WriteBeside(TZipPackage &AZip, const QString &AFileName)
+{
+    const QString built = AFileName + QStringLiteral(".part");
+    try {
+        AZip.FinishToFile(built);
+    } catch (const std::exception &e) {
+        QFile::remove(built);
+        throw ECorvaneError(QStringLiteral("Cannot write ") + AFileName + QStringLiteral(": ") +
+                            ExceptionMessage(e));
+    }
+    return built;
 }
 
 // ---- Packages ------------------------------------------------------------------------------
 
 QString TAxureCrawler::BuildFullPackage()
 {
-    TFetchScope scope(this);
     FFailedURLs.clear();
+    const QString path = GetUploadZipFile(FPrototypeID);
 
-    // The queue keeps every URL ever queued; the ones before `next` are done.
+    // The queue keeps every URL ever queued; the ones before `next` are done. Downloads run
+    // ahead of the crawl; everything else happens in queue order.
     QStringList queue = CrawlSeeds(Root());
     QSet<QString> known(queue.cbegin(), queue.cend());
     int total = int(queue.size());
     qsizetype next = 0;
 
-    TZipPackage zip;
-    while (next < queue.size()) {
-        const QString url = queue[next++];
-        const int done = int(next);
-        try {
-            const QByteArray body = FetchURL(url);
-            StoreResource(zip, url, body);
-            if (!IsImageURL(url)) {
-                for (const QString &link : ExtractLinks(url, BodyText(body))) {
-                    // Only resources of the preview: never another host.
-                    if (!IsUnderRoot(link) || known.contains(link))
-                        continue;
-                    known.insert(link);
-                    queue.append(link);
-                    ++total;
-                }
+    TZipPackage zip(QFileInfo(path).absolutePath());
+    {
+        TLookAhead ahead(FFetchTimeoutMSec);
+        for (const QString &url : queue)
+            ahead.Append(url);
+        while (next < queue.size()) {
+            const QString url = queue[next++];
+            const int done = int(next);
+            QByteArray body;
+            try {
+                body = ahead.TakeNext();
+            } catch (const std::exception &e) {
+                FFailedURLs.append(url);
+                TLogger::GetInstance()->Error(url + QStringLiteral("  ") + ExceptionMessage(e));
+                continue;
             }
-            ReportProgress(StageResource(), int(qint64(done) * 100 / total),
-                           kFetchingResources + QStringLiteral("\r\n") + QString::number(done) +
-                               QLatin1Char('/') + QString::number(total));
-        } catch (const std::exception &e) {
-            FFailedURLs.append(url);
-            TLogger::GetInstance()->Error(url + QStringLiteral("  ") + ExceptionMessage(e));
+            // A package that cannot be written ends the build.
+            StoreResource(zip, url, body);
+            try {
+                if (!IsImageURL(url)) {
+                    for (const QString &link : ExtractLinks(url, BodyText(body))) {
+                        // Only resources of the preview: never another host.
+                        if (!IsUnderRoot(link) || known.contains(link))
+                            continue;
+                        known.insert(link);
+                        queue.append(link);
+                        ahead.Append(link);
+                        ++total;
+                    }
+                }
+                ReportProgress(StageResource(), int(qint64(done) * 100 / total),
+                               kFetchingResources + QStringLiteral("\r\n") +
+                                   QString::number(done) + QLatin1Char('/') +
+                                   QString::number(total));
+            } catch (const std::exception &e) {
+                FFailedURLs.append(url);
+                TLogger::GetInstance()->Error(url + QStringLiteral("  ") + ExceptionMessage(e));
+            }
         }
     }
 
     zip.AddEntry(QStringLiteral("info.xml"), FCache->TempProject()->SaveToBytes());
-    const QByteArray bytes = zip.Finish();
+    const QString built = WriteBeside(zip, path);
     FCache->TempProject()->Clear();
 
-    const QString path = GetUploadZipFile(FPrototypeID);
-    const QString digest = BytesMD5(bytes);
-    if (FOnBaseHashEvent)
-        FOnBaseHashEvent(digest);
-    WritePackage(path, bytes);
+    QString digest;
+    {
+        QFile file(built);
+        if (!file.open(QIODevice::ReadOnly)) {
+            QFile::remove(built);
+            throw ECorvaneError(QStringLiteral("Cannot read ") + built + QStringLiteral(": ") +
+                                file.errorString());
+        }
+        digest = StreamMD5(&file);
+    }
+    try {
+        if (FOnBaseHashEvent)
+            FOnBaseHashEvent(digest);
+    } catch (...) {
+        QFile::remove(built);
+        throw;
+    }
+    MovePackage(built, path);
     return path;
 }
 
@@ -255,7 +411,8 @@ void TAxureCrawler::BuildPatchPackage(QString &AFileName, bool &AIsPartial, QStr
     }
 
     TFetchScope scope(this);
-    TZipPackage zip;
+    const QString path = GetPatchZipFile(FPrototypeID);
+    TZipPackage zip(QFileInfo(path).absolutePath());
     int done = 0;
     int total = 0;
     for (const TAxurePage *page : addList)
@@ -281,23 +438,22 @@ void TAxureCrawler::BuildPatchPackage(QString &AFileName, bool &AIsPartial, QStr
                            QString::number(total));
     }
 
-    const QByteArray bytes = zip.Finish();
-    const QString path = GetPatchZipFile(FPrototypeID);
-    WritePackage(path, bytes);
+    MovePackage(WriteBeside(zip, path), path);
     AFileName = path;
 }
 
 void TAxureCrawler::CrawlPage(TZipPackage &AZip, const QString &APageName, int &ADone, int &ATotal)
 {
-    TFetchScope scope(this);
     QStringList queue = {Root() + QLatin1Char('/') + APageName + QStringLiteral(".html")};
     QSet<QString> known(queue.cbegin(), queue.cend()); // queued or visited
     ++ATotal;
     qsizetype next = 0;
+    TLookAhead ahead(FFetchTimeoutMSec);
+    ahead.Append(queue.first());
     while (next < queue.size()) {
         const QString url = queue[next++];
         ++ADone;
-        const QByteArray body = FetchURL(url);
+        const QByteArray body = ahead.TakeNext();
         StoreResource(AZip, url, body);
         if (!IsImageURL(url)) {
             for (const QString &link : ExtractLinks(url, BodyText(body))) {
@@ -305,6 +461,7 @@ void TAxureCrawler::CrawlPage(TZipPackage &AZip, const QString &APageName, int &
                     continue;
                 known.insert(link);
                 queue.append(link);
+                ahead.Append(link);
                 ++ATotal;
             }
         }
@@ -376,23 +533,31 @@ QString TAxureCrawler::RemoveTimeStamp(const QString &AData)
 
 QString TAxureCrawler::ComputePageHashes(const QStringList &AList)
 {
-    TFetchScope scope(this);
     TAxureProject *project = FCache->TempProject();
     QString acc;
     const qsizetype count = AList.size();
-    for (qsizetype i = 0; i < count; ++i) {
-        const QString &page = AList[i];
-        const QString h1 = StringMD5(BodyText(FetchURL(Root() + QLatin1Char('/') + page)));
-        acc += h1;
+    // Every download is known up front: they run ahead, the hashing follows in order.
+    QStringList names;
+    TLookAhead ahead(FFetchTimeoutMSec);
+    for (const QString &page : AList) {
         QString name = page;
         name.remove(QStringLiteral(".html"));
+        names.append(name);
+        ahead.Append(Root() + QLatin1Char('/') + page);
+        ahead.Append(Root() + QStringLiteral("/files/") + name + QStringLiteral("/data.js"));
+    }
+    ahead.Append(Root() + QStringLiteral("/data/document.js"));
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString h1 = StringMD5(BodyText(ahead.TakeNext()));
+        acc += h1;
+        const QString &name = names[i];
         const QString fileURL = QStringLiteral("/files/") + name + QStringLiteral("/data.js");
-        const QString data = BodyText(FetchURL(Root() + fileURL));
+        const QString data = BodyText(ahead.TakeNext());
         const QString h2 = StringMD5(RemoveTimeStamp(data));
         project->AddPage(name, fileURL, h1 + h2);
         acc += h2;
         ReportProgress(StageChecking(), int(qint64(i + 1) * 100 / count), name);
     }
-    acc += StringMD5(BodyText(FetchURL(Root() + QStringLiteral("/data/document.js"))));
+    acc += StringMD5(BodyText(ahead.TakeNext()));
     return StringMD5(acc);
 }

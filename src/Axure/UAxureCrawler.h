@@ -99,11 +99,13 @@ public:
 
 private:
     class TFetchScope;
+    class TLookAhead;
 
     bool IsUnderRoot(const QString &AURL) const;
     void StoreResource(TZipPackage &AZip, const QString &AURL, const QByteArray &ABody);
     void ReportProgress(const QString &AStage, int APercent, const QString &AMessage);
-    static void WritePackage(const QString &AFileName, const QByteArray &ABytes);
+    static QString WriteBeside(TZipPackage &AZip, const QString &AFileName);
+    static void MovePackage(const QString &ABuilt, const QString &AFileName);
 
     TAxureResolver *FAxure;
     TAxureCacheManager *FCache;

@@ -418,12 +418,8 @@ std::unique_ptr<TAxureProject> TAxureCacheManager::LoadProjectFromZip(const QStr
     std::optional<QByteArray> info;
     std::unique_ptr<TAxureProject> project;
     try {
-        QFile file(AFileName);
-        if (!file.open(QIODevice::ReadOnly))
-            throw ECorvaneError(file.errorString());
-        const QByteArray zip = file.readAll();
-        file.close();
-        info = TZipPackage::ReadEntry(zip, QStringLiteral("info.xml"));
+        // Only the central directory and the manifest are read, not the whole package.
+        info = TZipPackage::ReadEntryFromFile(AFileName, QStringLiteral("info.xml"));
         if (!info)
             throw ECorvaneError(QStringLiteral("the package has no info.xml"));
         if (info->isEmpty())

@@ -2,12 +2,24 @@
 
 #include "Corvane/Error.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
 
 #include <zip.h>
+#include <zlib.h>
 
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -86,97 +98,463 @@ QByteArray EmptyZip()
 
 } // namespace
 
-TZipPackage::TZipPackage()
+// ---- Writing packages --------------------------------------------------------------------
+
+namespace
 {
-    zip_error_t error;
-    zip_error_init(&error);
-    FBuffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (!FBuffer) {
-        zip_error_fini(&error);
-        throw ECorvaneError(QStringLiteral("Cannot create a zip in memory"));
-    }
-    zip_source_keep(FBuffer); // survives zip_close so that the result can be read back
-    FArchive = zip_open_from_source(FBuffer, ZIP_TRUNCATE, &error);
-    if (!FArchive) {
-        const QString detail = QString::fromUtf8(zip_error_strerror(&error));
-        zip_error_fini(&error);
-        zip_source_free(FBuffer);
-        zip_source_free(FBuffer);
-        FBuffer = nullptr;
-        throw ECorvaneError(QStringLiteral("Cannot create a zip in memory: ") + detail);
-    }
-    zip_error_fini(&error);
+
+// Uncompressed bytes per part archive: small enough that the batches in flight stay a few
+// tens of megabytes, large enough that a big site needs only a few dozen part files.
+constexpr qint64 kPartBytes = 12 * 1024 * 1024;
+
+// Deflate level of an entry; 0 for formats that are compressed already (PNG, JPEG, GIF):
+// a deflate search finds nothing in them and costs as much CPU time as all the rest of a
+// crawl, so their data goes into the Deflate stream as stored blocks. Everything else gets
+// zlib's usual level (that of the zip tool).
+int DeflateLevel(const QString &AName)
+{
+    static const QStringList packed = {QStringLiteral(".png"), QStringLiteral(".jpg"),
+                                       QStringLiteral(".jpeg"), QStringLiteral(".gif")};
+    for (const QString &ext : packed)
+        if (AName.endsWith(ext, Qt::CaseInsensitive))
+            return 0;
+    return 6;
 }
 
-TZipPackage::~TZipPackage()
+// Entry data already in Deflate form (stored blocks, made with zlib at level 0), handed to
+// libzip as a source that says so: libzip writes it as it is, method 8, with its CRC.
+struct TDeflated
 {
-    if (FArchive)
-        zip_discard(FArchive);
-    if (FBuffer)
-        zip_source_free(FBuffer);
+    QByteArray Data; // raw Deflate stream
+    zip_uint64_t Size = 0;
+    zip_uint32_t Crc = 0;
+    time_t MTime = 0;
+    zip_uint64_t Position = 0;
+    zip_error_t Error;
+};
+
+TDeflated *StoredDeflate(const QByteArray &AData)
+{
+    auto result = std::make_unique<TDeflated>();
+    zip_error_init(&result->Error);
+    result->Size = zip_uint64_t(AData.size());
+    result->Crc = zip_uint32_t(crc32(crc32(0L, Z_NULL, 0),
+                                     reinterpret_cast<const Bytef *>(AData.constData()),
+                                     uInt(AData.size())));
+    result->MTime = time(nullptr);
+    z_stream stream{};
+    if (deflateInit2(&stream, 0, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw ECorvaneError(QStringLiteral("Cannot start Deflate"));
+    result->Data.resize(qsizetype(deflateBound(&stream, uLong(AData.size()))));
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(AData.constData()));
+    stream.avail_in = uInt(AData.size());
+    stream.next_out = reinterpret_cast<Bytef *>(result->Data.data());
+    stream.avail_out = uInt(result->Data.size());
+    const int code = deflate(&stream, Z_FINISH);
+    const uLong written = stream.total_out;
+    deflateEnd(&stream);
+    if (code != Z_STREAM_END)
+        throw ECorvaneError(QStringLiteral("Deflate failed"));
+    result->Data.resize(qsizetype(written));
+    return result.release();
+}
+
+zip_int64_t DeflatedSource(void *AState, void *AData, zip_uint64_t ALength, zip_source_cmd_t ACommand)
+{
+    auto *state = static_cast<TDeflated *>(AState);
+    switch (ACommand) {
+    case ZIP_SOURCE_OPEN:
+        state->Position = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const zip_uint64_t left = zip_uint64_t(state->Data.size()) - state->Position;
+        const zip_uint64_t n = qMin(left, ALength);
+        memcpy(AData, state->Data.constData() + state->Position, size_t(n));
+        state->Position += n;
+        return zip_int64_t(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto *st = static_cast<zip_stat_t *>(AData);
+        zip_stat_init(st);
+        st->size = state->Size;
+        st->comp_size = zip_uint64_t(state->Data.size());
+        st->crc = state->Crc;
+        st->mtime = state->MTime;
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->encryption_method = ZIP_EM_NONE;
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_MTIME |
+                    ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&state->Error, AData, ALength);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&state->Error);
+        delete state;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              -1);
+    default:
+        zip_error_set(&state->Error, ZIP_ER_INVAL, 0);
+        return -1;
+    }
+}
+
+// The message of a failed zip_close, with a hint when the disk refused the data.
+QString CloseErrorText(zip_t *AArchive)
+{
+    zip_error_t *error = zip_get_error(AArchive);
+    QString text = QString::fromUtf8(zip_error_strerror(error));
+    const int code = zip_error_code_zip(error);
+    const int sys = zip_error_code_system(error);
+    if (code == ZIP_ER_WRITE || code == ZIP_ER_CLOSE || sys == ENOSPC || sys == EFBIG)
+        text += QStringLiteral("; is the disk full?");
+    return text;
+}
+
+zip_t *OpenForWriting(const QString &AFileName)
+{
+    int code = 0;
+    zip_t *archive =
+        zip_open(QFile::encodeName(AFileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const QString detail = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        throw ECorvaneError(QStringLiteral("Cannot write ") + AFileName + QStringLiteral(": ") +
+                            detail);
+    }
+    return archive;
+}
+
+void CloseWritten(zip_t *AArchive, const QString &AFileName)
+{
+    if (zip_close(AArchive) != 0) {
+        const QString detail = CloseErrorText(AArchive);
+        zip_discard(AArchive);
+        throw ECorvaneError(QStringLiteral("Cannot write ") + AFileName + QStringLiteral(": ") +
+                            detail);
+    }
+}
+
+// One batch of entries deflated into one part archive, entry i named by the number i.
+struct TBatch
+{
+    QString Path;
+    QList<QByteArray> Data;
+    QList<int> Levels;
+    qint64 Bytes = 0;
+};
+
+void WriteBatch(const TBatch &ABatch)
+{
+    zip_t *archive = OpenForWriting(ABatch.Path);
+    try {
+        for (qsizetype i = 0; i < ABatch.Data.size(); ++i) {
+            const QByteArray &data = ABatch.Data[i];
+            const int level = ABatch.Levels[i];
+            zip_source_t *source = nullptr;
+            if (level == 0) {
+                TDeflated *deflated = StoredDeflate(data);
+                source = zip_source_function(archive, DeflatedSource, deflated);
+                if (!source) {
+                    zip_error_fini(&deflated->Error);
+                    delete deflated;
+                }
+            } else {
+                source = zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0);
+            }
+            if (!source)
+                RaiseArchiveError(QStringLiteral("Cannot store an entry"), archive);
+            const zip_int64_t index =
+                zip_file_add(archive, QByteArray::number(i).constData(), source, 0);
+            if (index < 0) {
+                zip_source_free(source);
+                RaiseArchiveError(QStringLiteral("Cannot store an entry"), archive);
+            }
+            if (level > 0 && zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE,
+                                                      zip_uint32_t(level)) != 0)
+                RaiseArchiveError(QStringLiteral("Cannot compress an entry"), archive);
+        }
+    } catch (...) {
+        zip_discard(archive);
+        throw;
+    }
+    CloseWritten(archive, ABatch.Path);
+}
+
+} // namespace
+
+struct TZipPackage::TImpl
+{
+    struct TEntry
+    {
+        QString Name;
+        int Part;
+        int Slot;
+    };
+
+    explicit TImpl(const QString &ASpoolDir) : SpoolDir(ASpoolDir) {}
+    ~TImpl() { StopWorkers(true); }
+
+    QString SpoolDir;
+    std::unique_ptr<QTemporaryDir> Spool; // made with the first part
+    std::vector<TEntry> Entries;          // in the order first stored
+    QHash<QString, qsizetype> Index;      // name -> position in Entries
+    QStringList PartPaths;
+    TBatch Filling; // the part being collected
+    bool Finished = false;
+
+    // Compressing threads; the calling thread hands them whole batches.
+    std::mutex Mutex;
+    std::condition_variable WorkCv; // a batch is waiting, or stop
+    std::condition_variable IdleCv; // a batch was taken or written
+    std::deque<TBatch> Waiting;
+    int Busy = 0;
+    bool Stop = false;
+    QString Error; // the first failure of a batch
+    std::vector<std::thread> Workers;
+
+    QString NewPartPath()
+    {
+        if (!Spool) {
+            const QString dir = SpoolDir.isEmpty() ? QDir::tempPath() : SpoolDir;
+            Spool = std::make_unique<QTemporaryDir>(dir + QStringLiteral("/zip-parts-XXXXXX"));
+            if (!Spool->isValid())
+                throw ECorvaneError(QStringLiteral("Cannot make a folder in ") + dir +
+                                    QStringLiteral(": ") + Spool->errorString());
+        }
+        const QString path = Spool->filePath(QString::number(PartPaths.size()) +
+                                             QStringLiteral(".zip"));
+        PartPaths.append(path);
+        return path;
+    }
+
+    void WorkerLoop()
+    {
+        std::unique_lock<std::mutex> lock(Mutex);
+        for (;;) {
+            WorkCv.wait(lock, [this] { return Stop || !Waiting.empty(); });
+            if (Waiting.empty())
+                return;
+            TBatch batch = std::move(Waiting.front());
+            Waiting.pop_front();
+            ++Busy;
+            const bool skip = !Error.isEmpty();
+            lock.unlock();
+            IdleCv.notify_all();
+            QString failure;
+            if (!skip) {
+                try {
+                    WriteBatch(batch);
+                } catch (const std::exception &e) {
+                    failure = ExceptionMessage(e);
+                }
+            }
+            batch = TBatch(); // the data is released outside the lock
+            lock.lock();
+            --Busy;
+            if (!failure.isEmpty() && Error.isEmpty())
+                Error = failure;
+            IdleCv.notify_all();
+        }
+    }
+
+    void RaiseError()
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        if (!Error.isEmpty())
+            throw ECorvaneError(Error);
+    }
+
+    // Hands the collected batch to the compressing threads; waits while they are all busy
+    // and a batch is already waiting, so that only a few batches are held at a time.
+    void Submit()
+    {
+        if (Filling.Data.isEmpty())
+            return;
+        if (Workers.empty()) {
+            const int count = qBound(1, int(std::thread::hardware_concurrency()), 4);
+            for (int i = 0; i < count; ++i)
+                Workers.emplace_back([this] { WorkerLoop(); });
+        }
+        std::unique_lock<std::mutex> lock(Mutex);
+        IdleCv.wait(lock, [this] { return !Error.isEmpty() || Waiting.empty(); });
+        if (!Error.isEmpty())
+            throw ECorvaneError(Error);
+        Waiting.push_back(std::move(Filling));
+        Filling = TBatch();
+        lock.unlock();
+        WorkCv.notify_one();
+    }
+
+    // Waits until every batch is written.
+    void Drain()
+    {
+        std::unique_lock<std::mutex> lock(Mutex);
+        IdleCv.wait(lock, [this] { return Waiting.empty() && Busy == 0; });
+    }
+
+    // AAbandon: the batches still waiting are dropped instead of written.
+    void StopWorkers(bool AAbandon)
+    {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Stop = true;
+            if (AAbandon)
+                Waiting.clear();
+        }
+        WorkCv.notify_all();
+        for (std::thread &worker : Workers)
+            worker.join();
+        Workers.clear();
+    }
+};
+
+TZipPackage::TZipPackage(const QString &ASpoolDir) : F(std::make_unique<TImpl>(ASpoolDir)) {}
+
+TZipPackage::~TZipPackage() = default;
+
+qint64 TZipPackage::PartBytes()
+{
+    return kPartBytes;
 }
 
 void TZipPackage::AddEntry(const QString &AName, const QByteArray &AData)
 {
-    if (FFinished)
+    if (F->Finished)
         throw ECorvaneError(QStringLiteral("The zip is already written"));
-    // libzip reads the data when the archive is written: keep a reference until then. The
-    // data of a replaced entry is released only after libzip has dropped that entry.
-    const QByteArray data = AData.isNull() ? QByteArray("") : AData;
-    StoreEntry(FArchive, AName, data);
-    if (!FData.contains(AName))
-        FOrder.append(AName);
-    FData.insert(AName, data);
+    F->RaiseError();
+    if (F->Filling.Data.isEmpty())
+        F->Filling.Path = F->NewPartPath();
+    const int part = int(F->PartPaths.size() - 1);
+    const int slot = int(F->Filling.Data.size());
+    F->Filling.Data.append(AData.isNull() ? QByteArray("") : AData);
+    F->Filling.Levels.append(DeflateLevel(AName));
+    F->Filling.Bytes += AData.size() + 200; // entry headers count too
+    const auto found = F->Index.constFind(AName);
+    if (found != F->Index.cend()) {
+        // The later data wins; the entry keeps its place.
+        TImpl::TEntry &entry = F->Entries[size_t(found.value())];
+        entry.Part = part;
+        entry.Slot = slot;
+    } else {
+        F->Index.insert(AName, qsizetype(F->Entries.size()));
+        F->Entries.push_back({AName, part, slot});
+    }
+    if (F->Filling.Bytes >= kPartBytes)
+        F->Submit();
 }
 
 bool TZipPackage::HasEntry(const QString &AName) const
 {
-    return FData.contains(AName);
+    return F->Index.contains(AName);
 }
 
 QStringList TZipPackage::EntryNames() const
 {
-    return FOrder;
+    QStringList names;
+    names.reserve(qsizetype(F->Entries.size()));
+    for (const TImpl::TEntry &entry : F->Entries)
+        names.append(entry.Name);
+    return names;
+}
+
+int TZipPackage::Count() const
+{
+    return int(F->Entries.size());
+}
+
+void TZipPackage::FinishToFile(const QString &AFileName)
+{
+    if (F->Finished)
+        throw ECorvaneError(QStringLiteral("The zip is already written"));
+    F->Finished = true;
+    F->Submit();
+    F->Drain();
+    F->StopWorkers(false);
+    F->RaiseError();
+
+    if (F->Entries.empty()) {
+        // libzip writes no file for an archive without entries; write a valid empty zip.
+        QSaveFile file(AFileName);
+        const QByteArray bytes = EmptyZip();
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+            !file.commit())
+            throw ECorvaneError(QStringLiteral("Cannot write ") + AFileName +
+                                QStringLiteral(": ") + file.errorString());
+        return;
+    }
+
+    // The parts stay open until the package is closed: libzip copies from them then.
+    std::vector<zip_t *> parts;
+    zip_t *archive = nullptr;
+    const auto discardAll = [&] {
+        if (archive)
+            zip_discard(archive);
+        for (zip_t *part : parts)
+            zip_discard(part);
+    };
+    try {
+        for (const QString &path : F->PartPaths) {
+            int code = 0;
+            zip_t *part = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+            if (!part) {
+                zip_error_t error;
+                zip_error_init_with_code(&error, code);
+                const QString detail = QString::fromUtf8(zip_error_strerror(&error));
+                zip_error_fini(&error);
+                throw ECorvaneError(QStringLiteral("Cannot read ") + path + QStringLiteral(": ") +
+                                    detail);
+            }
+            parts.push_back(part);
+        }
+        archive = OpenForWriting(AFileName);
+        for (const TImpl::TEntry &entry : F->Entries) {
+            // The whole entry from its start: libzip copies the deflated data as it is.
+            zip_source_t *source =
+                zip_source_zip(archive, parts[size_t(entry.Part)], zip_uint64_t(entry.Slot), 0,
+                               0, -1);
+            if (!source)
+                RaiseArchiveError(QStringLiteral("Cannot store ") + entry.Name, archive);
+            const QByteArray name = entry.Name.toUtf8();
+            if (zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
+                zip_source_free(source);
+                RaiseArchiveError(QStringLiteral("Cannot store ") + entry.Name, archive);
+            }
+        }
+        zip_t *closing = archive;
+        archive = nullptr;
+        CloseWritten(closing, AFileName);
+    } catch (...) {
+        discardAll();
+        throw;
+    }
+    discardAll();
+    F->Spool.reset();
 }
 
 QByteArray TZipPackage::Finish()
 {
-    if (FFinished)
+    if (F->Finished)
         throw ECorvaneError(QStringLiteral("The zip is already written"));
-    FFinished = true;
-    if (zip_close(FArchive) != 0) {
-        const QString detail = QString::fromUtf8(zip_strerror(FArchive));
-        zip_discard(FArchive);
-        FArchive = nullptr;
-        throw ECorvaneError(QStringLiteral("Cannot write the zip: ") + detail);
-    }
-    FArchive = nullptr;
-    FData.clear();
-
-    // libzip leaves an archive without entries empty; write a valid empty zip instead.
-    QByteArray bytes;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_source_stat(FBuffer, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size == 0)
-        return EmptyZip();
-    if (zip_source_open(FBuffer) != 0)
-        RaiseZipError(QStringLiteral("Cannot read the written zip"), zip_source_error(FBuffer));
-    if (zip_source_seek(FBuffer, 0, SEEK_END) != 0) {
-        zip_source_close(FBuffer);
-        RaiseZipError(QStringLiteral("Cannot read the written zip"), zip_source_error(FBuffer));
-    }
-    const zip_int64_t size = zip_source_tell(FBuffer);
-    zip_source_seek(FBuffer, 0, SEEK_SET);
-    if (size > 0) {
-        bytes.resize(qsizetype(size));
-        const zip_int64_t read = zip_source_read(FBuffer, bytes.data(), zip_uint64_t(size));
-        if (read != size) {
-            zip_source_close(FBuffer);
-            RaiseZipError(QStringLiteral("Cannot read the written zip"), zip_source_error(FBuffer));
-        }
-    }
-    zip_source_close(FBuffer);
-    return bytes.isEmpty() ? EmptyZip() : bytes;
+    QTemporaryDir dir(
+        (F->SpoolDir.isEmpty() ? QDir::tempPath() : F->SpoolDir) + QStringLiteral("/zip-XXXXXX"));
+    if (!dir.isValid())
+        throw ECorvaneError(QStringLiteral("Cannot make a temporary folder: ") +
+                            dir.errorString());
+    const QString path = dir.filePath(QStringLiteral("package.zip"));
+    FinishToFile(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ECorvaneError(QStringLiteral("Cannot read ") + path + QStringLiteral(": ") +
+                            file.errorString());
+    return file.readAll();
 }
 
 QStringList TZipPackage::ReadEntryNames(const QByteArray &AZip)
@@ -229,6 +607,33 @@ std::optional<QByteArray> TZipPackage::ReadEntry(const QByteArray &AZip, const Q
     if (index < 0)
         return std::nullopt;
     return ReadIndex(archive.get(), zip_uint64_t(index), AName);
+}
+
+std::optional<QByteArray> TZipPackage::ReadEntryFromFile(const QString &AFileName,
+                                                         const QString &AName)
+{
+    int code = 0;
+    zip_t *archive = zip_open(QFile::encodeName(AFileName).constData(), ZIP_RDONLY, &code);
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const QString detail = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        throw ECorvaneError(QStringLiteral("Cannot open ") + AFileName + QStringLiteral(": ") +
+                            detail);
+    }
+    std::optional<QByteArray> data;
+    try {
+        const QByteArray name = AName.toUtf8();
+        const zip_int64_t index = zip_name_locate(archive, name.constData(), ZIP_FL_ENC_GUESS);
+        if (index >= 0)
+            data = ReadIndex(archive, zip_uint64_t(index), AName);
+    } catch (...) {
+        zip_discard(archive);
+        throw;
+    }
+    zip_discard(archive);
+    return data;
 }
 
 QMap<QString, QByteArray> TZipPackage::ReadAllEntries(const QByteArray &AZip)

@@ -6,22 +6,32 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 struct zip;
-struct zip_source;
 
-// Zip packages of a preview site, built in memory with libzip.
+// Zip packages of a preview site, written through files on disk with libzip.
 //
 // Every entry is compressed with Deflate (method 8) and its name is stored as UTF-8 with
-// the UTF-8 flag. Storing a name that is already in the archive replaces that entry, so
-// every name occurs once and the last one stored wins.
+// the UTF-8 flag. Storing a name that is already in the archive replaces that entry's data
+// and keeps its place, so every name occurs once and the last one stored wins; the entries
+// stay in the order their names were first stored.
 //
-// Failures raise ECorvaneError with libzip's message.
+// Memory stays bounded whatever the size of the package: AddEntry hands the data to
+// background threads that deflate batches of entries into small part archives in a spool
+// folder (each closed at about PartBytes() of data); Finish/FinishToFile then copy the
+// deflated data of every entry, in order, into the package without compressing it again.
+// AddEntry waits while every compressing thread is busy and one more batch is waiting.
+//
+// Failures raise ECorvaneError with libzip's message (a failed write on a full disk says so).
 class TZipPackage
 {
 public:
-    TZipPackage();
+    // ASpoolDir: the folder that holds the part archives while the package is built (a
+    // private sub-folder is made in it and removed with the package); empty: the system's
+    // temporary folder.
+    explicit TZipPackage(const QString &ASpoolDir = QString());
     ~TZipPackage();
     TZipPackage(const TZipPackage &) = delete;
     TZipPackage &operator=(const TZipPackage &) = delete;
@@ -30,10 +40,17 @@ public:
     void AddEntry(const QString &AName, const QByteArray &AData);
     bool HasEntry(const QString &AName) const;
     QStringList EntryNames() const; // in the order first stored
-    int Count() const { return int(FOrder.size()); }
+    int Count() const;
 
-    // Writes the archive and returns its bytes. The package takes no entries afterwards.
+    // Writes the archive to AFileName (replacing a file there only once the archive is
+    // complete). The package takes no entries afterwards.
+    void FinishToFile(const QString &AFileName);
+    // Writes the archive and returns its bytes (for small archives). The package takes no
+    // entries afterwards.
     QByteArray Finish();
+
+    // Uncompressed bytes of entry data per part archive.
+    static qint64 PartBytes();
 
     // ---- Reading and changing existing archives ------------------------------------------
 
@@ -42,6 +59,9 @@ public:
     // The bytes of one entry; std::nullopt when the archive has no such entry. Throws when
     // the archive or the entry cannot be read.
     static std::optional<QByteArray> ReadEntry(const QByteArray &AZip, const QString &AName);
+    // The same for a zip file on disk; only the central directory and that entry are read.
+    static std::optional<QByteArray> ReadEntryFromFile(const QString &AFileName,
+                                                       const QString &AName);
     // Every entry of an archive held in memory, by name (throws when one cannot be read).
     static QMap<QString, QByteArray> ReadAllEntries(const QByteArray &AZip);
     // Replaces (or adds) one entry of the zip file on disk, compressed with Deflate, and
@@ -50,9 +70,6 @@ public:
                                    const QByteArray &AData);
 
 private:
-    zip *FArchive = nullptr;
-    zip_source *FBuffer = nullptr;    // the in-memory archive libzip writes into
-    QHash<QString, QByteArray> FData; // bodies kept alive until the archive is written
-    QStringList FOrder;
-    bool FFinished = false;
+    struct TImpl;
+    std::unique_ptr<TImpl> F;
 };

@@ -64,6 +64,7 @@ private slots:
     void checkPageList();
     void zipEntriesReplacedDeflatedUtf8();
     void zipReplaceEntryInFile();
+    void zipSpansSeveralParts();
 };
 
 void TestAxureHelper::manifestEncoding_data()
@@ -410,30 +411,75 @@ void TestAxureHelper::zipEntriesReplacedDeflatedUtf8()
 {
     TZipPackage zip;
     zip.AddEntry(QStringLiteral("start.html"), "first");
-    zip.AddEntry(QStringLiteral(u"images/首页/u1.png"), QByteArray(5000, 'x'));
+    zip.AddEntry(QStringLiteral(u"images/首页/u1.svg"), QByteArray(5000, 'x'));
     zip.AddEntry(QStringLiteral("empty.js"), QByteArray());
+    // Already-compressed image formats go in as stored Deflate blocks: still method 8.
+    zip.AddEntry(QStringLiteral("images/photo.PNG"), QByteArray(300, 'p'));
     zip.AddEntry(QStringLiteral("start.html"), "second");
-    QCOMPARE(zip.Count(), 3);
+    QCOMPARE(zip.Count(), 4);
     const QByteArray bytes = zip.Finish();
 
     const QList<TZipCentralEntry> central = CentralDirectory(bytes);
-    QCOMPARE(central.size(), 3);
+    QCOMPARE(central.size(), 4);
     QStringList names;
     for (const TZipCentralEntry &e : central) {
         names.append(QString::fromUtf8(e.Name));
         QCOMPARE(e.Method, quint16(8));
     }
-    QCOMPARE(names, (QStringList{"start.html", QStringLiteral(u"images/首页/u1.png"), "empty.js"}));
+    QCOMPARE(names, (QStringList{"start.html", QStringLiteral(u"images/首页/u1.svg"), "empty.js",
+                                 "images/photo.PNG"}));
     QVERIFY(central[1].Flags & 0x0800); // UTF-8 name flag
     const QMap<QString, QByteArray> entries = TZipPackage::ReadAllEntries(bytes);
     QCOMPARE(entries.value("start.html"), QByteArray("second"));
-    QCOMPARE(entries.value(QStringLiteral(u"images/首页/u1.png")), QByteArray(5000, 'x'));
+    QCOMPARE(entries.value(QStringLiteral(u"images/首页/u1.svg")), QByteArray(5000, 'x'));
     QCOMPARE(entries.value("empty.js"), QByteArray(""));
-    QVERIFY(bytes.size() < 1000); // compressed
+    QCOMPARE(entries.value("images/photo.PNG"), QByteArray(300, 'p'));
+    QVERIFY(bytes.size() < 1400); // the text compressed
 
     // A package without entries is still a valid zip.
     TZipPackage none;
     QCOMPARE(TZipPackage::ReadEntryNames(none.Finish()), QStringList());
+}
+
+// A package larger than one part archive: entries stay in the order first stored, a name
+// stored again in a later part keeps its place with the later data, and only the central
+// directory and one entry are read to get that entry from the file.
+void TestAxureHelper::zipSpansSeveralParts()
+{
+    QTemporaryDir tmp;
+    const qint64 each = TZipPackage::PartBytes() / 5;
+    QStringList expected;
+    {
+        TZipPackage zip(tmp.path());
+        for (int i = 0; i < 14; ++i) {
+            const QString name = QStringLiteral("files/p%1/%2").arg(i).arg(
+                i % 2 ? QStringLiteral("u.png") : QStringLiteral("data.js"));
+            QByteArray data(qsizetype(each), char('a' + i));
+            data.prepend(QByteArray::number(i));
+            zip.AddEntry(name, data);
+            expected.append(name);
+        }
+        zip.AddEntry(expected[1], "replaced in a later part");
+        zip.AddEntry(QStringLiteral("info.xml"), "manifest");
+        expected.append(QStringLiteral("info.xml"));
+        QCOMPARE(zip.EntryNames(), expected);
+        zip.FinishToFile(tmp.filePath("package.zip"));
+    }
+    // The part archives are gone with the package.
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{"package.zip"});
+    const QByteArray bytes = ReadFile(tmp.filePath("package.zip"));
+    QCOMPARE(TZipPackage::ReadEntryNames(bytes), expected);
+    for (const TZipCentralEntry &e : CentralDirectory(bytes))
+        QCOMPARE(e.Method, quint16(8));
+    const QMap<QString, QByteArray> entries = TZipPackage::ReadAllEntries(bytes);
+    QCOMPARE(entries.value(expected[1]), QByteArray("replaced in a later part"));
+    QByteArray last(qsizetype(each), 'n');
+    last.prepend("13");
+    QCOMPARE(entries.value(expected[13]), last);
+    QCOMPARE(TZipPackage::ReadEntryFromFile(tmp.filePath("package.zip"), "info.xml").value_or(""),
+             QByteArray("manifest"));
+    QVERIFY(!TZipPackage::ReadEntryFromFile(tmp.filePath("package.zip"), "none").has_value());
 }
 
 void TestAxureHelper::zipReplaceEntryInFile()
