@@ -632,9 +632,12 @@ void TFrame_Main::Rect_ProjectClick()
     delete FProjectPicker.data();
     FProjectPicker = new TFrame_Project(this);
     FProjectPicker->SetOnChangeProject([this](const TBrevinMpProjectPtr &AProject) {
-        const TBrevinMpProjectPtr project = AProject; // the picker goes first
+        // The picker goes first, and this handler with it: nothing it holds (the argument,
+        // the captured view) is read after the delete.
+        TFrame_Main *const view = this;
+        const TBrevinMpProjectPtr project = AProject;
         delete FProjectPicker.data();
-        ChangeProject(project);
+        view->ChangeProject(project);
     });
     FProjectPicker->SetOnClose([this] { delete FProjectPicker.data(); });
     FProjectPicker->SetOnNewProject(
@@ -649,12 +652,14 @@ void TFrame_Main::OnNewProject(const QString &AParentID, const QString &APath)
     FNewProject->SetParentNode(AParentID);
     FNewProject->SetPath(APath);
     FNewProject->SetOnCloseProc([this](const QString &AResult) {
+        TFrame_Main *const view = this; // the dialog frees this handler
+        const bool created = AResult == QLatin1String("OK");
         delete FNewProject.data();
-        if (AResult == QLatin1String("OK")) {
-            ShowCurrentProject();
+        if (created) {
+            view->ShowCurrentProject();
             CallByTimeOut(
-                ActionDelay, [this] { ShowAlertHint(MessageStrings[msgCreateProjectSuccess]); },
-                this);
+                ActionDelay,
+                [view] { view->ShowAlertHint(MessageStrings[msgCreateProjectSuccess]); }, view);
         }
     });
     OpenOverlay(FNewProject);
@@ -672,9 +677,11 @@ void TFrame_Main::Rect_DocClick()
     delete FDocumentPicker.data();
     FDocumentPicker = new TFrame_Document(this);
     FDocumentPicker->SetOnChangePrototype([this](const TBrevinPrototypePtr &APrototype) {
-        const TBrevinPrototypePtr prototype = APrototype; // the picker goes first
+        // The picker goes first, and this handler with it (see Rect_ProjectClick).
+        TFrame_Main *const view = this;
+        const TBrevinPrototypePtr prototype = APrototype;
         delete FDocumentPicker.data();
-        ChangePrototype(prototype);
+        view->ChangePrototype(prototype);
     });
     FDocumentPicker->SetOnClose([this] { delete FDocumentPicker.data(); });
     FDocumentPicker->SetOnNewPrototype([this] { OnNewPrototype(); });
@@ -686,12 +693,14 @@ void TFrame_Main::OnNewPrototype()
     delete FNewPrototype.data();
     FNewPrototype = new TFrame_NewPrototype(this);
     FNewPrototype->SetOnCloseProc([this](const QString &AResult) {
+        TFrame_Main *const view = this; // the dialog frees this handler
+        const bool created = AResult == QLatin1String("OK");
         delete FNewPrototype.data();
-        if (AResult == QLatin1String("OK")) {
-            ShowCurrentPrototype();
+        if (created) {
+            view->ShowCurrentPrototype();
             CallByTimeOut(
-                ActionDelay, [this] { ShowAlertHint(MessageStrings[msgCreateProjectSuccess]); },
-                this);
+                ActionDelay,
+                [view] { view->ShowAlertHint(MessageStrings[msgCreateProjectSuccess]); }, view);
         }
     });
     OpenOverlay(FNewPrototype);
