@@ -8,10 +8,14 @@
 #include "Corvane/LoggingEvent.h"
 #include "support/LocalHttpServer.h"
 
+#include <QBuffer>
 #include <QMutex>
 #include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -249,6 +253,8 @@ private slots:
 
     void cancelByFreeingOwner();
     void cancelByCall();
+    void cancelDuringUpload_data();
+    void cancelDuringUpload();
     void synchronousRequestOnWorkerThread();
     void asynchronousRequestStartedOnWorkerThread();
     void groupAndBeforeRequestCallback();
@@ -702,6 +708,56 @@ void TestHttpUtils::cancelByCall()
     QCOMPARE(outcome->Calls(), 0);
 }
 
+// Cancelled while the body is about to go up or going up: the request and its transport are
+// freed while Qt may still run a read of the body that it queued before it saw the abort.
+// Nothing differs in the callbacks; under AddressSanitizer a body freed before its reply
+// shows (most rounds of a run catch it).
+void TestHttpUtils::cancelDuringUpload_data()
+{
+    QTest::addColumn<bool>("stream");
+    QTest::newRow("form body") << false;
+    QTest::newRow("stream body") << true;
+}
+
+void TestHttpUtils::cancelDuringUpload()
+{
+    QFETCH(bool, stream);
+    QTcpServer listener; // takes connections and never reads
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> peers;
+    connect(&listener, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *peer = listener.nextPendingConnection())
+            peers.append(peer);
+    });
+    const QByteArray payload(1024 * 1024, 'x');
+    // The cancel comes at a point that moves from round to round: before the connection is
+    // made, as it is made, and while the body goes up.
+    for (int delay = 0; delay <= 20; ++delay) {
+        auto *request = new THttpRequest(
+            QStringLiteral("http://127.0.0.1:%1/upload").arg(listener.serverPort()));
+        request->SetMethod(HmPOST);
+        if (stream) {
+            QBuffer source;
+            source.setData(payload);
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            request->SetBodyType(btRaw);
+            request->SetStream(&source);
+        } else {
+            request->SetBodyType(btFormUrlencoded);
+            request->AddFormHeader(QStringLiteral("data"), QString::fromLatin1(payload), FhText);
+        }
+        QPointer<THttpRequest> alive(request);
+        auto outcome = Watch(request);
+        request->Start();
+        QTest::qWait(delay);
+        request->Cancel();
+        QTRY_VERIFY(alive.isNull());
+        QTest::qWait(50); // reads queued before the abort arrive now
+        QCOMPARE(outcome->Calls(), 0);
+    }
+    qDeleteAll(peers);
+}
+
 void TestHttpUtils::synchronousRequestOnWorkerThread()
 {
     struct TResult {
@@ -724,11 +780,13 @@ void TestHttpUtils::synchronousRequestOnWorkerThread()
             request->SetSuccessProc([&](const QString &AText) {
                 ++result.Successes;
                 result.Text = AText;
-                result.CallbackOnWorker = QThread::currentThread() != qApp->thread();
+                result.CallbackOnWorker =
+                    QThread::currentThread() != QCoreApplication::instance()->thread();
             });
             request->SetFailProc([&](THttpError) {
                 ++result.Failures;
-                result.CallbackOnWorker = QThread::currentThread() != qApp->thread();
+                result.CallbackOnWorker =
+                    QThread::currentThread() != QCoreApplication::instance()->thread();
             });
             request->Start();
             result.ReturnedAfterCallback = result.Successes + result.Failures == 1 && result.Freed;
@@ -772,7 +830,7 @@ void TestHttpUtils::asynchronousRequestStartedOnWorkerThread()
     QVERIFY(worker->wait(5000));
     delete worker;
     QTRY_COMPARE(outcome->Successes, 1);
-    QCOMPARE(outcome->Thread, qApp->thread());
+    QCOMPARE(outcome->Thread, QCoreApplication::instance()->thread());
     QTRY_VERIFY(alive.isNull());
 }
 

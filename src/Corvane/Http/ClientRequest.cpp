@@ -162,8 +162,6 @@ void THttpClientRequest::FreeExchange()
     // manager of its own goes at once, with its reply.
     delete FOwnManager;
     FOwnManager = nullptr;
-    delete FBodyBuffer;
-    FBodyBuffer = nullptr;
     FSink = nullptr;
 }
 
@@ -292,14 +290,27 @@ void THttpClientRequest::Send(THttpMethod AMethod, QIODevice *ABody, QIODevice *
     QNetworkRequest request(url);
     SetupRequest(request);
 
-    auto bufferOf = [this](const QByteArray &ABytes) {
-        FBodyBuffer = new QBuffer();
-        FBodyBuffer->setData(ABytes);
-        FBodyBuffer->open(QIODevice::ReadOnly);
-        return FBodyBuffer;
+    // Qt Network reads an upload body until the reply itself is destroyed, not only until
+    // finished(): after an abort, a read of the body that it had already queued still runs.
+    // So the device Qt reads belongs to the reply and goes with it. A body of the caller's
+    // is sent from such a device too, sharing its bytes: the caller may free its own device
+    // as soon as the exchange is over, while an aborted reply is only deleted later.
+    QBuffer *body = nullptr;
+    auto bufferOf = [&body](const QByteArray &ABytes) {
+        body = new QBuffer();
+        body->setData(ABytes);
+        body->open(QIODevice::ReadOnly);
+        return body;
     };
-    if (ABody)
-        ABody->seek(0);
+    QByteArray callerBody;
+    if (ABody) {
+        if (const auto *buffer = qobject_cast<QBuffer *>(ABody)) {
+            callerBody = buffer->data();
+        } else {
+            ABody->seek(0);
+            callerBody = ABody->readAll();
+        }
+    }
 
     QNetworkReply *reply = nullptr;
     switch (AMethod) {
@@ -314,7 +325,7 @@ void THttpClientRequest::Send(THttpMethod AMethod, QIODevice *ABody, QIODevice *
         break;
     case HmPOST:
         if (ABody) {
-            reply = manager->post(request, ABody);
+            reply = manager->post(request, bufferOf(callerBody));
         } else if (FBodyType != btFormData) {
             reply = manager->post(request, bufferOf(FStream));
         } else if (FFormData) {
@@ -328,7 +339,7 @@ void THttpClientRequest::Send(THttpMethod AMethod, QIODevice *ABody, QIODevice *
     case HmPut:
         // A multipart body is never sent with PUT.
         if (ABody)
-            reply = manager->put(request, ABody);
+            reply = manager->put(request, bufferOf(callerBody));
         else if (FHasStream)
             reply = manager->put(request, bufferOf(FStream));
         else
@@ -337,6 +348,8 @@ void THttpClientRequest::Send(THttpMethod AMethod, QIODevice *ABody, QIODevice *
     default:
         RaiseUnknownError();
     }
+    if (body)
+        body->setParent(reply);
     FReply = reply;
     FSink = ASink;
 

@@ -23,7 +23,6 @@
 #include <functional>
 #include <memory>
 
-class QBuffer;
 class QHttpMultiPart;
 class QIODevice;
 class QNetworkAccessManager;
@@ -80,8 +79,8 @@ public:
     // when a file field names a file that cannot be read (nothing is sent then).
     virtual void MakeRequest(IRequest *ARequest) = 0;
 
-    // Starts the exchange. ABody (optional, not owned, read from position 0) replaces the
-    // body the transport built; ASink (optional, not owned) receives the answer bytes as
+    // Starts the exchange. ABody (optional, not owned; its bytes from position 0 are taken
+    // in Send, so it may go right afterwards) replaces the body the transport built; ASink (optional, not owned) receives the answer bytes as
     // they arrive instead of TExchangeResult::Text. ADone runs once, from the event loop of
     // the calling thread, never inside Send. Only status 200 counts as success.
     virtual void Send(THttpMethod AMethod, QIODevice *ABody, QIODevice *ASink, TDoneProc ADone) = 0;
@@ -150,7 +149,6 @@ private:
 
     QNetworkAccessManager *FOwnManager = nullptr; // off the user-interface thread only
     QPointer<QNetworkReply> FReply;
-    QBuffer *FBodyBuffer = nullptr;
     QIODevice *FSink = nullptr;
     QTimer *FConnectTimer = nullptr;
     QTimer *FReadTimer = nullptr;
