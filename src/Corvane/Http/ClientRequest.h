@@ -80,8 +80,9 @@ public:
     virtual void MakeRequest(IRequest *ARequest) = 0;
 
     // Starts the exchange. ABody (optional, not owned; its bytes from position 0 are taken
-    // in Send, so it may go right afterwards) replaces the body the transport built; ASink (optional, not owned) receives the answer bytes as
-    // they arrive instead of TExchangeResult::Text. ADone runs once, from the event loop of
+    // in Send, so it may go right afterwards) replaces the body the transport built; ASink
+    // (optional, not owned) receives the answer bytes as they arrive instead of
+    // TExchangeResult::Text. ADone runs once, from the event loop of
     // the calling thread, never inside Send. Only status 200 counts as success.
     virtual void Send(THttpMethod AMethod, QIODevice *ABody, QIODevice *ASink, TDoneProc ADone) = 0;
 
