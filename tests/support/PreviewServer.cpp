@@ -7,11 +7,18 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/prctl.h>
+
+#include <csignal>
+
 PreviewServer::PreviewServer()
 {
     if (qEnvironmentVariableIntValue("BREVIN_PREVIEW_LOG") != 0)
         FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     FProcess.setReadChannel(QProcess::StandardOutput);
+    // The server ends with the test process, also when the test crashes (a sanitizer
+    // report): left running it would hold the test's output open and keep ctest waiting.
+    FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 PreviewServer::~PreviewServer()

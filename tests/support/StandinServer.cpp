@@ -14,6 +14,10 @@
 
 #include <algorithm>
 
+#include <sys/prctl.h>
+
+#include <csignal>
+
 namespace {
 
 QString ComparisonKey(const QString &AText)
@@ -29,6 +33,9 @@ StandinServer::StandinServer(const QStringList &AArguments) : FArguments(AArgume
     // Standard output carries the address; the request log goes to the test's own stderr.
     FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     FProcess.setReadChannel(QProcess::StandardOutput);
+    // The server ends with the test process, also when the test crashes (a sanitizer
+    // report): left running it would hold the test's output open and keep ctest waiting.
+    FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 StandinServer::~StandinServer()
