@@ -93,9 +93,10 @@ private:
 class TAxureCrawler::TLookAhead
 {
 public:
-    explicit TLookAhead(int ATimeoutMSec) : FTimeoutMSec(ATimeoutMSec)
+    TLookAhead(int ATimeoutMSec, int AConnections)
+        : FTimeoutMSec(ATimeoutMSec), FWindow(AConnections > 1 ? kWindow : 1)
     {
-        for (int i = 0; i < kThreads; ++i) {
+        for (int i = 0; i < AConnections; ++i) {
             QThread *thread = QThread::create([this] { Run(); });
             thread->start();
             FThreads.push_back(thread);
@@ -146,7 +147,7 @@ public:
     }
 
 private:
-    static constexpr int kThreads = 3;
+    // URLs downloaded at most ahead of the one the crawl waits for (bodies held meanwhile).
     static constexpr qsizetype kWindow = 16;
 
     struct TSlot
@@ -165,7 +166,7 @@ private:
         for (;;) {
             FWake.wait(lock, [this] {
                 return FStop || (FStarted < FBase + qsizetype(FSlots.size()) &&
-                                 FStarted < FBase + kWindow);
+                                 FStarted < FBase + FWindow);
             });
             if (FStop)
                 return;
@@ -190,6 +191,7 @@ private:
     }
 
     const int FTimeoutMSec;
+    const qsizetype FWindow;
     std::mutex FMutex;
     std::condition_variable FWake; // a URL to start, or stop
     std::condition_variable FDone; // a download ended
@@ -333,7 +335,7 @@ QString TAxureCrawler::BuildFullPackage()
 
     TZipPackage zip(QFileInfo(path).absolutePath());
     {
-        TLookAhead ahead(FFetchTimeoutMSec);
+        TLookAhead ahead(FFetchTimeoutMSec, FDownloadConnections);
         for (const QString &url : queue)
             ahead.Append(url);
         while (next < queue.size()) {
@@ -448,7 +450,7 @@ void TAxureCrawler::CrawlPage(TZipPackage &AZip, const QString &APageName, int &
     QSet<QString> known(queue.cbegin(), queue.cend()); // queued or visited
     ++ATotal;
     qsizetype next = 0;
-    TLookAhead ahead(FFetchTimeoutMSec);
+    TLookAhead ahead(FFetchTimeoutMSec, FDownloadConnections);
     ahead.Append(queue.first());
     while (next < queue.size()) {
         const QString url = queue[next++];
@@ -538,7 +540,7 @@ QString TAxureCrawler::ComputePageHashes(const QStringList &AList)
     const qsizetype count = AList.size();
     // Every download is known up front: they run ahead, the hashing follows in order.
     QStringList names;
-    TLookAhead ahead(FFetchTimeoutMSec);
+    TLookAhead ahead(FFetchTimeoutMSec, FDownloadConnections);
     for (const QString &page : AList) {
         QString name = page;
         name.remove(QStringLiteral(".html"));

@@ -47,6 +47,10 @@ public:
     void SetOnBaseHashEvent(TBaseHashEvent AEvent) { FOnBaseHashEvent = std::move(AEvent); }
     // Milliseconds without progress after which one download fails (default 10 s).
     void SetFetchTimeoutMSec(int AMSec) { FFetchTimeoutMSec = AMSec; }
+    // Connections that download ahead of the crawl and the fingerprint (default 3); 1: one
+    // download after the other. Entries, links, progress and failures come in queue order
+    // either way.
+    void SetDownloadConnections(int ACount) { FDownloadConnections = qMax(1, ACount); }
 
     // The preview root (the extractor's RootAddress).
     QString Root() const;
@@ -114,5 +118,6 @@ private:
     TBaseHashEvent FOnBaseHashEvent;
     TPreviewFetcher *FFetcher = nullptr; // the fetcher of the running build or check
     int FFetchTimeoutMSec = 10000;
+    int FDownloadConnections = 3;
     QStringList FFailedURLs;
 };

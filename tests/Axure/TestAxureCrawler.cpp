@@ -94,6 +94,7 @@ private slots:
     void unreachableStartPageStillGivesPackage();
     void serverGoneMidCrawl();
     void fullDiskKeepsThePreviousPackage();
+    void downloadsAheadGiveTheSequentialPackage();
 };
 
 void TestAxureCrawler::removeTimeStamp_data()
@@ -535,6 +536,50 @@ void TestAxureCrawler::fullDiskKeepsThePreviousPackage()
     QCOMPARE(ReadFile(path), previous);
     QCOMPARE(QDir(GetTempDir()).entryList({QStringLiteral("disk-full*")}),
              QStringList{"disk-full_upload.zip"});
+}
+
+// Downloads that run ahead on several connections leave the package, the progress reports,
+// the manifest and the failed URLs exactly as one download after the other does, also when
+// URLs in the middle of the queue fail (their connections are dropped), for the full
+// package and for the fingerprint.
+void TestAxureCrawler::downloadsAheadGiveTheSequentialPackage()
+{
+    TServedSite site;
+    QVERIFY(site.Generate(8, 7));
+    const QString failing = site.Pages().at(3);
+    QVERIFY(site.Serve({QStringLiteral("--reset-path"), QStringLiteral("images/") + failing + QLatin1Char('/'),
+                        QStringLiteral("--reset-path"), QStringLiteral("resources/css")}));
+    struct TResult {
+        QString Hash;
+        QStringList Progress;
+        QStringList Failed;
+        QStringList Names;
+        QMap<QString, QByteArray> Entries;
+    };
+    const auto build = [&](int AConnections) {
+        TCrawlRig rig(site.Preview.root(), QStringLiteral("ahead"), ConfigFile(site.Dir));
+        rig.Crawler.SetDownloadConnections(AConnections);
+        TResult result;
+        result.Hash = rig.Check();
+        const QString path = rig.Crawler.BuildFullPackage();
+        for (const TProgress &p : rig.Progress)
+            result.Progress.append(p.Stage + QLatin1Char(' ') + QString::number(p.Percent) +
+                                   QLatin1Char(' ') + p.Message);
+        result.Failed = rig.Crawler.FailedURLs();
+        result.Names = EntryNames(path);
+        result.Entries = TZipPackage::ReadAllEntries(ReadFile(path));
+        return result;
+    };
+    const TResult sequential = build(1);
+    const TResult ahead = build(4);
+    QVERIFY(sequential.Failed.size() >= 2);
+    QVERIFY(sequential.Names.size() > 20);
+    QCOMPARE(ahead.Hash, sequential.Hash);
+    QCOMPARE(ahead.Failed, sequential.Failed);
+    QCOMPARE(ahead.Progress, sequential.Progress);
+    QCOMPARE(ahead.Names, sequential.Names);
+    // Equal entries, the manifest included.
+    QCOMPARE(ahead.Entries, sequential.Entries);
 }
 
 QTEST_GUILESS_MAIN(TestAxureCrawler)
