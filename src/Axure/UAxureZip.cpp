@@ -103,9 +103,12 @@ QByteArray EmptyZip()
 namespace
 {
 
-// Uncompressed bytes per part archive: small enough that the batches in flight stay a few
-// tens of megabytes, large enough that a big site needs only a few dozen part files.
+// Uncompressed bytes per part archive (the first parts are smaller): small enough that the
+// batches in flight stay a few tens of megabytes, large enough that a big site needs only a
+// few dozen part files.
 constexpr qint64 kPartBytes = 12 * 1024 * 1024;
+// At most this much of a part's data is deflated with a search (the rest is stored blocks).
+constexpr qint64 kPartDeflateBytes = 3 * 1024 * 1024;
 
 // Deflate level of an entry; 0 for formats that are compressed already (PNG, JPEG, GIF):
 // a deflate search finds nothing in them and costs as much CPU time as all the rest of a
@@ -249,6 +252,7 @@ struct TBatch
     QList<QByteArray> Data;
     QList<int> Levels;
     qint64 Bytes = 0;
+    qint64 DeflateBytes = 0;
 };
 
 void WriteBatch(const TBatch &ABatch)
@@ -447,7 +451,13 @@ void TZipPackage::AddEntry(const QString &AName, const QByteArray &AData)
         F->Index.insert(AName, qsizetype(F->Entries.size()));
         F->Entries.push_back({AName, part, slot});
     }
-    if (F->Filling.Bytes >= kPartBytes)
+    if (F->Filling.Levels.constLast() > 0)
+        F->Filling.DeflateBytes += AData.size();
+    // The first parts are small, so that compressing starts early on a small site too; data
+    // to deflate (the slow part) closes a part sooner, so that the last part, which is
+    // compressed while the package waits, is done quickly.
+    const qint64 limit = qMin(kPartBytes, qint64(1024 * 1024) << qMin(part, 8));
+    if (F->Filling.Bytes >= limit || F->Filling.DeflateBytes >= kPartDeflateBytes)
         F->Submit();
 }
 

@@ -20,7 +20,7 @@ struct zip;
 //
 // Memory stays bounded whatever the size of the package: AddEntry hands the data to
 // background threads that deflate batches of entries into small part archives in a spool
-// folder (each closed at about PartBytes() of data); Finish/FinishToFile then copy the
+// folder (each closed at up to PartBytes() of data); Finish/FinishToFile then copy the
 // deflated data of every entry, in order, into the package without compressing it again.
 // AddEntry waits while every compressing thread is busy and one more batch is waiting.
 //
@@ -49,7 +49,7 @@ public:
     // entries afterwards.
     QByteArray Finish();
 
-    // Uncompressed bytes of entry data per part archive.
+    // Uncompressed bytes of entry data per part archive (at most; the first parts hold less).
     static qint64 PartBytes();
 
     // ---- Reading and changing existing archives ------------------------------------------
