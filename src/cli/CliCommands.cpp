@@ -8,6 +8,7 @@
 #include "Axure/UPreviewManager.h"
 #include "Corvane/AppPaths.h"
 #include "Corvane/Error.h"
+#include "Corvane/Http/HttpUtils.h"
 #include "Corvane/Logger.h"
 #include "Corvane/SystemUtils.h"
 #include "Language/ULanguageManager.h"
@@ -16,9 +17,12 @@
 #include "cli/CliPublish.h"
 #include "cli/CliWait.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -37,6 +41,24 @@ namespace
 std::string Utf8(const QString &AText)
 {
     return AText.toStdString();
+}
+
+// Frees the service client, which cancels the requests it still has in flight (a status
+// request abandoned at --timeout), and lets them end: a transfer left running when the
+// application object tears the network layer down leaves that layer's own objects behind.
+void FreeServiceClient()
+{
+    FreeBrevinModel();
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick; // wakes the loop below while nothing else happens
+    tick.start(10);
+    while (NetworkServiceGroup()->Count() > 0 && clock.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // Finished requests, their transports and replies free themselves with deleteLater, one
+    // after the other, and no event loop runs any more to do it.
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // A page client hash and the page list of the current capture of ACache.
@@ -491,6 +513,7 @@ int RunCli(const QStringList &AArguments)
         code = output.Fail(message);
     }
 
+    FreeServiceClient();
     // The page cache writes the prototype cache, the user manager the profile.
     FreeAxureCacheManager();
     FreeUserManager();
