@@ -689,9 +689,10 @@ void TestAxureWorker::failureEndsThePublishOnce()
     TPublish p;
     const bool stopPreview = fault == "stop-preview";
     if (stopPreview) {
-        // Stop the preview while the check hashes the second page.
+        // Stop the preview as the check begins: its downloads run ahead of the hashing, so
+        // by the report of a page every download of this small site may be done.
         p.Hook = [this](TAxureWorker *, const TEvent &AEvent) {
-            if (AEvent.Stage == TAxureWorker::StageChecking() && AEvent.Number > 0 &&
+            if (AEvent.Stage == TAxureWorker::StageChecking() && AEvent.Number >= 0 &&
                 FPreview.isRunning())
                 FPreview.stop();
         };
