@@ -235,6 +235,25 @@ zip_t *OpenForWriting(const QString &AFileName)
     return archive;
 }
 
+zip_t *OpenForReading(const QString &AFileName)
+{
+    int code = 0;
+    zip_t *archive = zip_open(QFile::encodeName(AFileName).constData(), ZIP_RDONLY, &code);
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const QString detail = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        throw ECorvaneError(QStringLiteral("Cannot read ") + AFileName + QStringLiteral(": ") +
+                            detail);
+    }
+    return archive;
+}
+
+// libzip reads the parts only when the package is closed, so every part is open then; more
+// parts than this (a site of some gigabytes) are first merged in groups.
+int GMaxOpenParts = 128;
+
 void CloseWritten(zip_t *AArchive, const QString &AFileName)
 {
     if (zip_close(AArchive) != 0) {
@@ -313,6 +332,7 @@ struct TZipPackage::TImpl
     QStringList PartPaths;
     TBatch Filling; // the part being collected
     bool Finished = false;
+    int MergeRound = 0;
 
     // Compressing threads; the calling thread hands them whole batches.
     std::mutex Mutex;
@@ -397,6 +417,64 @@ struct TZipPackage::TImpl
         WorkCv.notify_one();
     }
 
+    // Merges the parts in groups of at most GMaxOpenParts, copying their deflated data as it
+    // is, and points the entries to their places in the merged parts.
+    void MergeParts()
+    {
+        QStringList merged;
+        std::vector<int> newPart(size_t(PartPaths.size()));
+        std::vector<int> offset(size_t(PartPaths.size()));
+        for (qsizetype first = 0; first < PartPaths.size(); first += GMaxOpenParts) {
+            const qsizetype last = qMin(PartPaths.size(), first + GMaxOpenParts);
+            const QString path = Spool->filePath(QStringLiteral("merged-%1-%2.zip")
+                                                     .arg(MergeRound)
+                                                     .arg(merged.size()));
+            std::vector<zip_t *> parts;
+            zip_t *archive = nullptr;
+            try {
+                archive = OpenForWriting(path);
+                int slot = 0;
+                for (qsizetype i = first; i < last; ++i) {
+                    parts.push_back(OpenForReading(PartPaths[i]));
+                    newPart[size_t(i)] = int(merged.size());
+                    offset[size_t(i)] = slot;
+                    const zip_int64_t count = zip_get_num_entries(parts.back(), 0);
+                    for (zip_int64_t j = 0; j < count; ++j, ++slot) {
+                        zip_source_t *source =
+                            zip_source_zip(archive, parts.back(), zip_uint64_t(j), 0, 0, -1);
+                        if (!source ||
+                            zip_file_add(archive, QByteArray::number(slot).constData(), source,
+                                         0) < 0) {
+                            zip_source_free(source);
+                            RaiseArchiveError(QStringLiteral("Cannot merge the zip parts"),
+                                              archive);
+                        }
+                    }
+                }
+                zip_t *closing = archive;
+                archive = nullptr;
+                CloseWritten(closing, path);
+            } catch (...) {
+                if (archive)
+                    zip_discard(archive);
+                for (zip_t *part : parts)
+                    zip_discard(part);
+                throw;
+            }
+            for (zip_t *part : parts)
+                zip_discard(part);
+            for (qsizetype i = first; i < last; ++i)
+                QFile::remove(PartPaths[i]);
+            merged.append(path);
+        }
+        for (TEntry &entry : Entries) {
+            entry.Slot += offset[size_t(entry.Part)];
+            entry.Part = newPart[size_t(entry.Part)];
+        }
+        PartPaths = merged;
+        ++MergeRound;
+    }
+
     // Waits until every batch is written.
     void Drain()
     {
@@ -427,6 +505,11 @@ TZipPackage::~TZipPackage() = default;
 qint64 TZipPackage::PartBytes()
 {
     return kPartBytes;
+}
+
+void TZipPackage::SetMaxOpenParts(int ACount)
+{
+    GMaxOpenParts = qMax(2, ACount);
 }
 
 void TZipPackage::AddEntry(const QString &AName, const QByteArray &AData)
@@ -501,6 +584,9 @@ void TZipPackage::FinishToFile(const QString &AFileName)
         return;
     }
 
+    while (F->PartPaths.size() > GMaxOpenParts)
+        F->MergeParts();
+
     // The parts stay open until the package is closed: libzip copies from them then.
     std::vector<zip_t *> parts;
     zip_t *archive = nullptr;
@@ -511,19 +597,8 @@ void TZipPackage::FinishToFile(const QString &AFileName)
             zip_discard(part);
     };
     try {
-        for (const QString &path : F->PartPaths) {
-            int code = 0;
-            zip_t *part = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
-            if (!part) {
-                zip_error_t error;
-                zip_error_init_with_code(&error, code);
-                const QString detail = QString::fromUtf8(zip_error_strerror(&error));
-                zip_error_fini(&error);
-                throw ECorvaneError(QStringLiteral("Cannot read ") + path + QStringLiteral(": ") +
-                                    detail);
-            }
-            parts.push_back(part);
-        }
+        for (const QString &path : F->PartPaths)
+            parts.push_back(OpenForReading(path));
         archive = OpenForWriting(AFileName);
         for (const TImpl::TEntry &entry : F->Entries) {
             // The whole entry from its start: libzip copies the deflated data as it is.

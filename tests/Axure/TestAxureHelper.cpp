@@ -446,6 +446,9 @@ void TestAxureHelper::zipEntriesReplacedDeflatedUtf8()
 // directory and one entry are read to get that entry from the file.
 void TestAxureHelper::zipSpansSeveralParts()
 {
+    // Also with the parts merged in pairs first (as for a site of many gigabytes).
+    for (const int maxOpen : {128, 2}) {
+    TZipPackage::SetMaxOpenParts(maxOpen);
     QTemporaryDir tmp;
     const qint64 each = TZipPackage::PartBytes() / 5;
     QStringList expected;
@@ -480,6 +483,8 @@ void TestAxureHelper::zipSpansSeveralParts()
     QCOMPARE(TZipPackage::ReadEntryFromFile(tmp.filePath("package.zip"), "info.xml").value_or(""),
              QByteArray("manifest"));
     QVERIFY(!TZipPackage::ReadEntryFromFile(tmp.filePath("package.zip"), "none").has_value());
+    }
+    TZipPackage::SetMaxOpenParts(128);
 }
 
 void TestAxureHelper::zipReplaceEntryInFile()
