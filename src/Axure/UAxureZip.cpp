@@ -108,7 +108,7 @@ namespace
 // few dozen part files.
 constexpr qint64 kPartBytes = 12 * 1024 * 1024;
 // At most this much of a part's data is deflated with a search (the rest is stored blocks).
-constexpr qint64 kPartDeflateBytes = 3 * 1024 * 1024;
+constexpr qint64 kPartDeflateBytes = 1024 * 1024;
 
 // Deflate level of an entry; 0 for formats that are compressed already (PNG, JPEG, GIF):
 // a deflate search finds nothing in them and costs as much CPU time as all the rest of a
@@ -252,7 +252,7 @@ zip_t *OpenForReading(const QString &AFileName)
 
 // libzip reads the parts only when the package is closed, so every part is open then; more
 // parts than this (a site of some gigabytes) are first merged in groups.
-int GMaxOpenParts = 128;
+int GMaxOpenParts = 256;
 
 void CloseWritten(zip_t *AArchive, const QString &AFileName)
 {

@@ -51,7 +51,7 @@ public:
 
     // Uncompressed bytes of entry data per part archive (at most; the first parts hold less).
     static qint64 PartBytes();
-    // Part archives open at once while a package is written (default 128; more parts are
+    // Part archives open at once while a package is written (default 256; more parts are
     // merged first). For tests.
     static void SetMaxOpenParts(int ACount);
 

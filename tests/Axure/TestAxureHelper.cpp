@@ -447,7 +447,7 @@ void TestAxureHelper::zipEntriesReplacedDeflatedUtf8()
 void TestAxureHelper::zipSpansSeveralParts()
 {
     // Also with the parts merged in pairs first (as for a site of many gigabytes).
-    for (const int maxOpen : {128, 2}) {
+    for (const int maxOpen : {256, 2}) {
     TZipPackage::SetMaxOpenParts(maxOpen);
     QTemporaryDir tmp;
     const qint64 each = TZipPackage::PartBytes() / 5;
@@ -484,7 +484,7 @@ void TestAxureHelper::zipSpansSeveralParts()
              QByteArray("manifest"));
     QVERIFY(!TZipPackage::ReadEntryFromFile(tmp.filePath("package.zip"), "none").has_value());
     }
-    TZipPackage::SetMaxOpenParts(128);
+    TZipPackage::SetMaxOpenParts(256);
 }
 
 void TestAxureHelper::zipReplaceEntryInFile()
