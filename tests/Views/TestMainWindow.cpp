@@ -51,6 +51,17 @@
 #include <memory>
 #include <stdexcept>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define BREVIN_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BREVIN_LEAK_CHECK 1
+#endif
+#endif
+#ifdef BREVIN_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 using Json = nlohmann::ordered_json;
 using namespace MainRoad;
 
@@ -108,6 +119,25 @@ QByteArray Fetch(const QString &AURL, int *AStatus)
     delete reply;
     return body;
 }
+
+// While it exists, the leak checker ignores what this thread allocates. An exception that a
+// handler throws during a mouse event unwinds through Qt's delivery of the event, which Qt
+// builds without exception cleanups: the copy of the event made there is never freed. That
+// is Qt's memory, lost by design of the catch in TBrevinApplication::notify.
+struct TLeaksIgnored {
+#ifdef BREVIN_LEAK_CHECK
+    TLeaksIgnored()
+    {
+        __lsan_disable();
+    }
+    ~TLeaksIgnored()
+    {
+        __lsan_enable();
+    }
+#else
+    TLeaksIgnored() {}
+#endif
+};
 
 // An exception thrown from a timer callback, as from any handler of the program.
 void ThrowLater(std::function<void()> AThrow)
@@ -561,7 +591,10 @@ void TestMainWindow::exceptionsBecomeFeedback()
         throw std::runtime_error("Access violation at 0042");
     });
     feedback->hide();
-    ClickThrough(view->Lab_Version);
+    {
+        const TLeaksIgnored unwoundThroughQt;
+        ClickThrough(view->Lab_Version);
+    }
     disconnect(throwing);
     QTRY_VERIFY(feedback->isVisible());
     QCOMPARE(FForm->FeedBack(), feedback.data());
