@@ -344,6 +344,9 @@ QString TAxureCrawler::BuildFullPackage()
             QByteArray body;
             try {
                 body = ahead.TakeNext();
+            } catch (const EPreviewGoneError &) {
+                // Skipping every resource left would publish a part of the site as the whole.
+                throw;
             } catch (const std::exception &e) {
                 FFailedURLs.append(url);
                 TLogger::GetInstance()->Error(url + QStringLiteral("  ") + ExceptionMessage(e));

@@ -110,6 +110,8 @@ QByteArray TPreviewFetcher::Fetch(const QString &AURL, bool AAcceptErrorStatus)
     QString message = reply->errorString();
     if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
         message = QStringLiteral("Read timed out (%1 ms without progress)").arg(FTimeoutMSec);
+    if (error == QNetworkReply::ConnectionRefusedError)
+        throw EPreviewGoneError(message);
     throw ECorvaneError(message);
 }
 

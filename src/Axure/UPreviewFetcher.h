@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Corvane/Error.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,6 +10,14 @@
 class QIODevice;
 class QNetworkAccessManager;
 class QThread;
+
+// Raised by Fetch when nothing listens at the preview's address any more (the connection is
+// refused): the preview has stopped, so every further download would fail as well.
+class EPreviewGoneError : public ECorvaneError
+{
+public:
+    explicit EPreviewGoneError(const QString &AMessage) : ECorvaneError(AMessage) {}
+};
 
 // Downloads from the design tool's preview server: plain HTTP GET on the loopback address.
 //
@@ -20,7 +30,8 @@ class QThread;
 // - the URL is trimmed and normalised (a default port for the scheme is dropped);
 // - redirects are followed, the user agent is UserAgent(), no proxy is used;
 // - a connection that fails (refused, reset, host unreachable, no progress for
-//   TimeoutMSec) raises ECorvaneError with the network's message;
+//   TimeoutMSec) raises ECorvaneError with the network's message (EPreviewGoneError when
+//   the connection is refused);
 // - an answer with a client error status (4xx) yields the error page's body (like a
 //   success), unless AAcceptErrorStatus is false; a server error status (5xx) always fails:
 //   the server could not give the resource, and its error page is not part of the site.

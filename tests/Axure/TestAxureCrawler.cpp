@@ -1,6 +1,7 @@
 #include "Axure/UAxureCrawler.h"
 #include "Axure/UAxureHelper.h"
 #include "Axure/UAxureZip.h"
+#include "Axure/UPreviewFetcher.h"
 #include "Corvane/AppPaths.h"
 #include "Corvane/Error.h"
 #include "CrawlTestUtils.h"
@@ -473,8 +474,8 @@ void TestAxureCrawler::unreachableStartPageStillGivesPackage()
     QVERIFY_THROWS_EXCEPTION(ECorvaneError, rig.Check());
 }
 
-// The preview stops after a few answers: the full crawl logs and skips every later URL;
-// a patch build and a check fail with an error.
+// The preview stops after a few answers: a patch build, a check and a full build fail with an
+// error (a full build does not skip the rest of the site as if single resources had failed).
 void TestAxureCrawler::serverGoneMidCrawl()
 {
     TServedSite site;
@@ -496,9 +497,10 @@ void TestAxureCrawler::serverGoneMidCrawl()
     QVERIFY_THROWS_EXCEPTION(ECorvaneError, late.Check());
 
     late.Cache.TempProject()->SetProjectID(QStringLiteral("gen-gone"));
-    const QString path = late.Crawler.BuildFullPackage();
-    QCOMPARE(late.Crawler.FailedURLs().size(), 5); // the five seeds
-    QCOMPARE(EntryNames(path), QStringList{"info.xml"});
+    const QString path = GetUploadZipFile(QStringLiteral("gen-gone"));
+    const QByteArray previous = ReadFile(path);
+    QVERIFY_THROWS_EXCEPTION(EPreviewGoneError, late.Crawler.BuildFullPackage());
+    QCOMPARE(ReadFile(path), previous); // the last full package is kept
 }
 
 // A package that cannot be written whole (no file may grow past 4 kB here, as on a full
