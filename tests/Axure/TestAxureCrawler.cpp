@@ -549,7 +549,8 @@ void TestAxureCrawler::downloadsAheadGiveTheSequentialPackage()
     TServedSite site;
     QVERIFY(site.Generate(8, 7));
     const QString failing = site.Pages().at(3);
-    QVERIFY(site.Serve({QStringLiteral("--reset-path"), QStringLiteral("images/") + failing + QLatin1Char('/'),
+    QVERIFY(site.Serve({QStringLiteral("--reset-path"),
+                        QStringLiteral("images/") + failing + QLatin1Char('/'),
                         QStringLiteral("--reset-path"), QStringLiteral("resources/css")}));
     struct TResult {
         QString Hash;
