@@ -38,7 +38,8 @@ Json Reversed(const Json &AValue)
     return result;
 }
 
-// Deepest nesting of arrays and objects in a JSON text (brackets outside strings).
+// Deepest nesting of arrays and objects in a JSON text (brackets outside strings, up to the
+// first U+0000).
 int Depth(const QByteArray &AJson)
 {
     int depth = 0, deepest = 0;
@@ -51,6 +52,8 @@ int Depth(const QByteArray &AJson)
                 escaped = true;
             else if (c == '"')
                 inString = false;
+        } else if (c == '\0') {
+            break; // the JSON reader takes U+0000 for the end of the text
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
