@@ -697,16 +697,7 @@ std::optional<QByteArray> TZipPackage::ReadEntry(const QByteArray &AZip, const Q
 std::optional<QByteArray> TZipPackage::ReadEntryFromFile(const QString &AFileName,
                                                          const QString &AName)
 {
-    int code = 0;
-    zip_t *archive = zip_open(QFile::encodeName(AFileName).constData(), ZIP_RDONLY, &code);
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const QString detail = QString::fromUtf8(zip_error_strerror(&error));
-        zip_error_fini(&error);
-        throw ECorvaneError(QStringLiteral("Cannot open ") + AFileName + QStringLiteral(": ") +
-                            detail);
-    }
+    zip_t *archive = OpenForReading(AFileName);
     std::optional<QByteArray> data;
     try {
         const QByteArray name = AName.toUtf8();
