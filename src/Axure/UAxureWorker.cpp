@@ -4,6 +4,7 @@
 #include "Axure/UAxureCrawler.h"
 #include "Axure/UAxureHelper.h"
 #include "Axure/UAxureZip.h"
+#include "Axure/UHandOverThread.h"
 #include "Corvane/AppPaths.h"
 #include "Corvane/Error.h"
 #include "Corvane/Logger.h"
@@ -12,12 +13,10 @@
 #include "Model/ModelBrevin.h"
 
 #include <QPointer>
-#include <QThread>
 #include <QTimer>
 
 #include <atomic>
 #include <exception>
-#include <mutex>
 #include <optional>
 
 namespace
@@ -56,9 +55,6 @@ public:
 
     // Set by the worker's destructor; the thread stops at its next step.
     std::atomic<bool> Cancelled{false};
-    // The context of the hand-overs: an object of the user-interface thread that outlives
-    // every hand-over of this job (the thread object).
-    QObject *Relay = nullptr;
 
 private:
     struct TSelection {
@@ -70,17 +66,14 @@ private:
     void DoAxureCheck();
     void BuildAndUpload(TCheckPageHashType AMode, TAxureCrawler &ACrawler);
     // Runs AProc with the worker on the user-interface thread and waits until it has
-    // returned (Qt::BlockingQueuedConnection). Raises TWorkerGone when the worker no longer
-    // exists, and passes on what AProc raised.
+    // returned. Raises TWorkerGone when the worker no longer exists, and passes on what AProc
+    // raised.
     void HandOver(const std::function<void(TAxureWorker *)> &AProc);
 
     QPointer<TAxureWorker> FWorker; // dereferenced on the user-interface thread only
     std::shared_ptr<TAxureResolver> FAxure;
     TBrevinModel *FModel;
     TAxureCacheManager *FCache;
-    // Orders the two threads' work around each hand-over. Qt's own wait is invisible to
-    // thread sanitizers; this lock makes the ordering explicit.
-    std::mutex FLock;
 };
 
 void TAxureWorker::TJob::HandOver(const std::function<void(TAxureWorker *)> &AProc)
@@ -89,29 +82,20 @@ void TAxureWorker::TJob::HandOver(const std::function<void(TAxureWorker *)> &APr
         throw TWorkerGone();
     bool alive = false; // the worker still exists after AProc
     std::exception_ptr error;
-    {
-        std::lock_guard<std::mutex> lock(FLock); // what this thread did is seen by AProc
-    }
-    QMetaObject::invokeMethod(
-        Relay,
-        [&] {
-            std::lock_guard<std::mutex> lock(FLock);
-            TAxureWorker *worker = FWorker.data();
-            if (!worker)
-                return;
-            try {
-                AProc(worker);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            alive = !FWorker.isNull();
-        },
-        Qt::BlockingQueuedConnection);
-    bool gone = false;
-    {
-        std::lock_guard<std::mutex> lock(FLock); // what AProc did is seen from here on
-        gone = !alive;
-    }
+    // THandOverThread orders what this thread did before AProc, and what AProc did before
+    // this thread goes on, in a way that thread sanitizers see as well.
+    THandOverThread::HandOver([&] {
+        TAxureWorker *worker = FWorker.data();
+        if (!worker)
+            return;
+        try {
+            AProc(worker);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        alive = !FWorker.isNull();
+    });
+    const bool gone = !alive;
     // A handler that freed the worker ends the publish: stop before any further work.
     if (gone)
         throw TWorkerGone();
@@ -229,38 +213,6 @@ void TAxureWorker::TJob::BuildAndUpload(TCheckPageHashType AMode, TAxureCrawler 
         [&](TAxureWorker *AWorker) { AWorker->DoUploadZip(packageFile, isPartial, deletePages); });
 }
 
-namespace
-{
-
-// The worker thread: runs one job, then deletes itself on the user-interface thread once
-// it has finished (it outlives the worker when a handler frees the worker early).
-class TWorkerThread : public QThread
-{
-public:
-    explicit TWorkerThread(std::function<void()> AWork) : FWork(std::move(AWork))
-    {
-        connect(this, &QThread::finished, this, &QObject::deleteLater);
-    }
-    ~TWorkerThread() override
-    {
-        std::lock_guard<std::mutex> lock(FEndLock); // after everything run() did
-    }
-
-protected:
-    void run() override
-    {
-        FWork();
-        FWork = nullptr; // frees the job here, not on the user-interface thread
-        std::lock_guard<std::mutex> lock(FEndLock);
-    }
-
-private:
-    std::function<void()> FWork;
-    std::mutex FEndLock;
-};
-
-} // namespace
-
 // ---- The worker ----------------------------------------------------------------------------
 
 TAxureWorker::TAxureWorker(QObject *AOwner) : TAxureWorker(nullptr, nullptr, AOwner) {}
@@ -319,9 +271,9 @@ void TAxureWorker::StartWorker(const QString &AURL)
     }
     FAxure->SetRootAddress(AURL);
     FJob = std::make_shared<TJob>(this, FAxure, FModel, FCache);
-    auto *thread = new TWorkerThread([job = FJob] { job->Run(); });
-    FJob->Relay = thread;
-    thread->start();
+    // The thread object outlives the worker when a handler frees the worker early; the job
+    // is freed on the thread, once it has run.
+    THandOverThread::Start([job = FJob] { job->Run(); });
 }
 
 // ---- Events --------------------------------------------------------------------------------
