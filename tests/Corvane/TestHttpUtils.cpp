@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -79,6 +80,23 @@ std::shared_ptr<TOutcome> Watch(THttpRequest *ARequest)
 }
 
 std::string Std(const QString &AText) { return AText.toStdString(); }
+
+// Runs AWork on a QThread of its own and returns once it has ended, with the events of the
+// calling thread flowing meanwhile. The end is also passed through a mutex: thread sanitizers
+// do not see QThread::wait, and would take what AWork wrote as unordered with what follows.
+void RunOnThread(std::function<void()> AWork)
+{
+    std::mutex ended;
+    QThread *worker = QThread::create([&] {
+        AWork();
+        std::lock_guard<std::mutex> lock(ended);
+    });
+    worker->start();
+    while (!worker->wait(10))
+        QCoreApplication::processEvents();
+    delete worker;
+    std::lock_guard<std::mutex> lock(ended);
+}
 
 // A SOCKS5 proxy (RFC 1928, user/password of RFC 1929) that serves one connection at a time
 // and relays it to the requested IPv4 address.
@@ -770,7 +788,8 @@ void TestHttpUtils::synchronousRequestOnWorkerThread()
     };
     auto run = [](const QString &AURL) {
         TResult result;
-        QThread *worker = QThread::create([&] {
+        // The user-interface thread stays free; the worker needs nothing from it.
+        RunOnThread([&] {
             auto *request = new THttpRequest(AURL);
             request->SetRequestMode(dmSynchronize);
             request->SetMethod(HmPut);
@@ -791,11 +810,6 @@ void TestHttpUtils::synchronousRequestOnWorkerThread()
             request->Start();
             result.ReturnedAfterCallback = result.Successes + result.Failures == 1 && result.Freed;
         });
-        worker->start();
-        // The user-interface thread stays free; the worker needs nothing from it.
-        while (!worker->wait(10))
-            QCoreApplication::processEvents();
-        delete worker;
         return result;
     };
 
@@ -816,7 +830,7 @@ void TestHttpUtils::asynchronousRequestStartedOnWorkerThread()
 {
     auto outcome = std::make_shared<TOutcome>();
     QPointer<THttpRequest> alive;
-    QThread *worker = QThread::create([&] {
+    RunOnThread([&] {
         auto *request = new THttpRequest(FServer.Url(QStringLiteral("/echo")));
         request->SetSuccessProc([outcome](const QString &AText) {
             ++outcome->Successes;
@@ -826,9 +840,6 @@ void TestHttpUtils::asynchronousRequestStartedOnWorkerThread()
         alive = request;
         request->Start(); // the worker ends right away, as the publishing worker does
     });
-    worker->start();
-    QVERIFY(worker->wait(5000));
-    delete worker;
     QTRY_COMPARE(outcome->Successes, 1);
     QCOMPARE(outcome->Thread, QCoreApplication::instance()->thread());
     QTRY_VERIFY(alive.isNull());

@@ -11,6 +11,8 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <mutex>
+
 namespace {
 
 // Parameter, field and header names whose values never go to the log.
@@ -44,6 +46,14 @@ void CollectSecrets(const TParamHeaders &AList, QStringList &ASecrets)
 QThread *UserInterfaceThread()
 {
     return QCoreApplication::instance() ? QCoreApplication::instance()->thread() : QThread::currentThread();
+}
+
+// Orders what a thread set on a request before handing it to the user-interface thread
+// before RunWork there, in a way that thread sanitizers see as well as Qt's event queue.
+std::mutex &HandOffLock()
+{
+    static std::mutex lock;
+    return lock;
 }
 
 } // namespace
@@ -198,8 +208,14 @@ void TBaseRequest::Start()
         FIsWorking = true;
         // Driven by the user-interface thread's event loop; the work begins once control
         // is back there, so no callback ever runs inside Start.
-        if (thread() != UserInterfaceThread() && thread() == QThread::currentThread())
+        if (thread() != UserInterfaceThread() && thread() == QThread::currentThread()) {
+            // Queued by name: nothing this thread makes for the call is read on the other
+            // thread before RunWork has taken the lock.
+            std::lock_guard<std::mutex> lock(HandOffLock());
             moveToThread(UserInterfaceThread());
+            QMetaObject::invokeMethod(this, "RunWork", Qt::QueuedConnection);
+            return;
+        }
         QMetaObject::invokeMethod(this, &TBaseRequest::RunWork, Qt::QueuedConnection);
         return;
     }
@@ -221,6 +237,9 @@ void TBaseRequest::Start()
 
 void TBaseRequest::RunWork()
 {
+    {
+        std::lock_guard<std::mutex> lock(HandOffLock()); // see Start
+    }
     if (FIsCancel) {
         FIsWorking = false;
         Finish(nullptr);

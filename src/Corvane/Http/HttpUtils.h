@@ -148,7 +148,7 @@ protected:
     std::atomic<bool> FIsCancel{false};
 
 private:
-    void RunWork();
+    Q_INVOKABLE void RunWork(); // invokable by name for the hand-over in Start
     void CancelHere();
 
     QPointer<QObject> FOwnerComponent;
