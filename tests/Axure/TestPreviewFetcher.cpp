@@ -123,6 +123,7 @@ void TestPreviewFetcher::keepsTheConnectionAcrossDownloads()
         QCOMPARE(
             fetcher.Fetch(QStringLiteral("http://127.0.0.1:%1/r%2.js").arg(port).arg(i)).size(),
             2000);
+    const std::lock_guard<std::mutex> guard(lock); // the server's threads wrote under it
     QCOMPARE(clientPorts.size(), size_t(1));
 }
 
