@@ -28,6 +28,9 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace
@@ -259,16 +262,21 @@ int main(int argc, char **argv)
 
     std::atomic<long> served{0};
     std::atomic<bool> stopping{false};
+    std::atomic<bool> ended{false}; // the listening loop has returned
     std::mutex logMutex;
+    std::mutex stopMutex;
+    std::thread stopper; // guarded by stopMutex; joined before the server goes
 
-    auto stopServer = [&svr, &stopping]() {
-        if (!stopping.exchange(true))
-            std::thread([&svr]() {
-                // A stop before the listening loop has started would be ignored; wait for it.
-                while (!svr.is_running())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                svr.stop();
-            }).detach();
+    auto stopServer = [&]() {
+        if (stopping.exchange(true))
+            return;
+        std::lock_guard<std::mutex> lock(stopMutex);
+        stopper = std::thread([&svr, &ended]() {
+            // A stop before the listening loop has started would be ignored; wait for it.
+            while (!svr.is_running() && !ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            svr.stop();
+        });
     };
 
     svr.Get(R"(.*)", [&](const httplib::Request &req, httplib::Response &res) {
@@ -334,8 +342,15 @@ int main(int argc, char **argv)
         sigwait(&signals, &sig);
         stopServer();
     });
-    signalWaiter.detach();
 
     svr.listen_after_bind();
+    ended = true;
+    // The server may have stopped by itself (a stop after some requests): wake the waiter, and
+    // let both threads end before the server and what they use go away.
+    kill(getpid(), SIGTERM);
+    signalWaiter.join();
+    std::lock_guard<std::mutex> lock(stopMutex);
+    if (stopper.joinable())
+        stopper.join();
     return 0;
 }
