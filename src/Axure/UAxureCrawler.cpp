@@ -115,6 +115,10 @@ public:
             thread->wait();
             delete thread;
         }
+        // Each thread releases the mutex after its last use of this object; taking it once
+        // more orders all of that before the object goes (a thread sanitizer does not see
+        // QThread::wait).
+        std::lock_guard<std::mutex> lock(FMutex);
     }
 
     TLookAhead(const TLookAhead &) = delete;
