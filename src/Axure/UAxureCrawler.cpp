@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -32,6 +33,8 @@ namespace
 
 // Progress text of the crawl: "正在获取资源" ("fetching resources").
 const QString kFetchingResources = QStringLiteral(u"正在获取资源");
+// Third progress line while a download is late: "等待预览" ("waiting for the preview").
+const QString kWaitingForPreview = QStringLiteral(u"等待预览 %1 s: %2");
 
 bool IsQuote(QChar c)
 {
@@ -133,13 +136,31 @@ public:
         FWake.notify_one();
     }
 
-    // The body of the next URL in queue order, or its download error raised again.
-    QByteArray TakeNext()
+    // Called while TakeNext waits for a download: the URL and the seconds waited so far.
+    using TWaiting = std::function<void(const QString &AURL, int ASeconds)>;
+
+    // The body of the next URL in queue order, or its download error raised again. While
+    // the answer is late, AWaiting is called about once a second (without the lock held).
+    QByteArray TakeNext(const TWaiting &AWaiting = {})
     {
         std::unique_lock<std::mutex> lock(FMutex);
         AssertTrue(!FSlots.empty(), QStringLiteral("TLookAhead: nothing queued"));
         FWake.notify_all(); // the window moves on
-        FDone.wait(lock, [this] { return FSlots.front().Done; });
+        const auto start = std::chrono::steady_clock::now();
+        int reported = 0;
+        while (!FDone.wait_for(lock, std::chrono::seconds(1),
+                               [this] { return FSlots.front().Done; })) {
+            const int seconds = int(std::chrono::duration_cast<std::chrono::seconds>(
+                                        std::chrono::steady_clock::now() - start)
+                                        .count());
+            if (!AWaiting || seconds < kQuietSeconds || seconds == reported)
+                continue;
+            reported = seconds;
+            const QString url = FSlots.front().URL;
+            lock.unlock();
+            AWaiting(url, seconds);
+            lock.lock();
+        }
         TSlot slot = std::move(FSlots.front());
         FSlots.pop_front();
         ++FBase;
@@ -153,6 +174,8 @@ public:
 private:
     // URLs downloaded at most ahead of the one the crawl waits for (bodies held meanwhile).
     static constexpr qsizetype kWindow = 16;
+    // A download that takes longer than this is reported as waiting.
+    static constexpr int kQuietSeconds = 3;
 
     struct TSlot
     {
@@ -295,6 +318,15 @@ void TAxureCrawler::ReportProgress(const QString &AStage, int APercent, const QS
         FOnProgressEvent(AStage, APercent, AMessage);
 }
 
+void TAxureCrawler::ReportWaiting(const QString &AStage, int APercent, const QString &AMessage,
+                                  const QString &AURL, int ASeconds)
+{
+    const QString name = EntryName(AURL);
+    ReportProgress(AStage, APercent,
+                   AMessage + QStringLiteral("\r\n") +
+                       kWaitingForPreview.arg(ASeconds).arg(name.isEmpty() ? AURL : name));
+}
+
 // Moves the finished package from ABuilt to AFileName, replacing a previous package there
 // in one step: until then the previous package, the base of the next patch, stays as it was.
 void TAxureCrawler::MovePackage(const QString &ABuilt, const QString &AFileName)
@@ -347,11 +379,18 @@ QString TAxureCrawler::BuildFullPackage()
             const int done = int(next);
             QByteArray body;
             try {
-                body = ahead.TakeNext();
-            } catch (const EPreviewGoneError &) {
-                // Skipping every resource left would publish a part of the site as the whole.
+                body = ahead.TakeNext([&](const QString &AURL, int ASeconds) {
+                    ReportWaiting(StageResource(), int(qint64(done - 1) * 100 / total),
+                                  kFetchingResources + QStringLiteral("\r\n") +
+                                      QString::number(done - 1) + QLatin1Char('/') +
+                                      QString::number(total),
+                                  AURL, ASeconds);
+                });
+            } catch (const EPreviewFetchError &) {
+                // Leaving the resource out would publish a part of the site as the whole.
                 throw;
             } catch (const std::exception &e) {
+                // A link that is no address the preview can be asked for.
                 FFailedURLs.append(url);
                 TLogger::GetInstance()->Error(url + QStringLiteral("  ") + ExceptionMessage(e));
                 continue;
@@ -370,18 +409,19 @@ QString TAxureCrawler::BuildFullPackage()
                         ++total;
                     }
                 }
-                ReportProgress(StageResource(), int(qint64(done) * 100 / total),
-                               kFetchingResources + QStringLiteral("\r\n") +
-                                   QString::number(done) + QLatin1Char('/') +
-                                   QString::number(total));
             } catch (const std::exception &e) {
                 FFailedURLs.append(url);
                 TLogger::GetInstance()->Error(url + QStringLiteral("  ") + ExceptionMessage(e));
+                continue;
             }
+            ReportProgress(StageResource(), int(qint64(done) * 100 / total),
+                           kFetchingResources + QStringLiteral("\r\n") + QString::number(done) +
+                               QLatin1Char('/') + QString::number(total));
         }
     }
 
-    zip.AddEntry(QStringLiteral("info.xml"), FCache->TempProject()->SaveToBytes());
+    FManifest = FCache->TempProject()->SaveToBytes();
+    zip.AddEntry(QStringLiteral("info.xml"), FManifest);
     const QString built = WriteBeside(zip, path);
     FCache->TempProject()->Clear();
 
@@ -398,6 +438,7 @@ QString TAxureCrawler::BuildFullPackage()
     try {
         if (FOnBaseHashEvent)
             FOnBaseHashEvent(digest);
+        TAxureCacheManager::KeepBaseManifest(FPrototypeID);
     } catch (...) {
         QFile::remove(built);
         throw;
@@ -406,14 +447,19 @@ QString TAxureCrawler::BuildFullPackage()
     return path;
 }
 
+bool TAxureCrawler::ComparePatchBase(TAxurePageList &AAddList, TAxurePageList &ARemoveList,
+                                     bool AMayDelete)
+{
+    return FCache->CheckPageList(FPrototypeID, AAddList, ARemoveList, AMayDelete);
+}
+
 void TAxureCrawler::BuildPatchPackage(QString &AFileName, bool &AIsPartial, QString &ADeletePages)
 {
     AIsPartial = true;
     ADeletePages.clear();
     TAxurePageList addList;
     TAxurePageList removeList;
-    if (!QFileInfo::exists(GetUploadZipFile(FPrototypeID)) ||
-        !FCache->CheckPageList(FPrototypeID, addList, removeList)) {
+    if (!ComparePatchBase(addList, removeList)) {
         AFileName = BuildFullPackage();
         AIsPartial = false;
         return;
@@ -448,6 +494,7 @@ void TAxureCrawler::BuildPatchPackage(QString &AFileName, bool &AIsPartial, QStr
     }
 
     MovePackage(WriteBeside(zip, path), path);
+    FManifest = FCache->TempProject()->SaveToBytes();
     AFileName = path;
 }
 
@@ -462,7 +509,13 @@ void TAxureCrawler::CrawlPage(TZipPackage &AZip, const QString &APageName, int &
     while (next < queue.size()) {
         const QString url = queue[next++];
         ++ADone;
-        const QByteArray body = ahead.TakeNext();
+        const QByteArray body = ahead.TakeNext([&](const QString &AURL, int ASeconds) {
+            ReportWaiting(StageResource(), int(qint64(ADone - 1) * 100 / ATotal),
+                          kFetchingResources + QStringLiteral("\r\n") +
+                              QString::number(ADone - 1) + QLatin1Char('/') +
+                              QString::number(ATotal),
+                          AURL, ASeconds);
+        });
         StoreResource(AZip, url, body);
         if (!IsImageURL(url)) {
             for (const QString &link : ExtractLinks(url, BodyText(body))) {
@@ -556,17 +609,23 @@ QString TAxureCrawler::ComputePageHashes(const QStringList &AList)
         ahead.Append(Root() + QStringLiteral("/files/") + name + QStringLiteral("/data.js"));
     }
     ahead.Append(Root() + QStringLiteral("/data/document.js"));
+    qsizetype hashed = 0;
+    const auto waiting = [&](const QString &AURL, int ASeconds) {
+        ReportWaiting(StageChecking(), count > 0 ? int(qint64(hashed) * 100 / count) : 0,
+                      hashed > 0 ? names[hashed - 1] : QString(), AURL, ASeconds);
+    };
     for (qsizetype i = 0; i < count; ++i) {
-        const QString h1 = StringMD5(BodyText(ahead.TakeNext()));
+        const QString h1 = StringMD5(BodyText(ahead.TakeNext(waiting)));
         acc += h1;
         const QString &name = names[i];
         const QString fileURL = QStringLiteral("/files/") + name + QStringLiteral("/data.js");
-        const QString data = BodyText(ahead.TakeNext());
+        const QString data = BodyText(ahead.TakeNext(waiting));
         const QString h2 = StringMD5(RemoveTimeStamp(data));
         project->AddPage(name, fileURL, h1 + h2);
         acc += h2;
+        hashed = i + 1;
         ReportProgress(StageChecking(), int(qint64(i + 1) * 100 / count), name);
     }
-    acc += StringMD5(BodyText(ahead.TakeNext()));
+    acc += StringMD5(BodyText(ahead.TakeNext(waiting)));
     return StringMD5(acc);
 }

@@ -4,9 +4,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <QList>
+
 #include <functional>
 
 class TAxureCacheManager;
+class TAxurePage;
+using TAxurePageList = QList<TAxurePage *>;
 class TAxureResolver;
 class TPreviewFetcher;
 class TZipPackage;
@@ -45,8 +49,13 @@ public:
     void SetPrototypeID(const QString &APrototypeID) { FPrototypeID = APrototypeID; }
     void SetOnProgressEvent(TProgressEvent AEvent) { FOnProgressEvent = std::move(AEvent); }
     void SetOnBaseHashEvent(TBaseHashEvent AEvent) { FOnBaseHashEvent = std::move(AEvent); }
-    // Milliseconds without progress after which one download fails (default 10 s).
+    // Milliseconds without a single byte after which a request fails (then it is tried once
+    // more). A minute by default: the preview builds a large page on demand before it
+    // answers. While a download waits longer than a few seconds, progress reports say so
+    // every second (a third line "等待预览 N s: entry" below the counter).
+    static constexpr int DefaultFetchTimeoutMSec = 60000;
     void SetFetchTimeoutMSec(int AMSec) { FFetchTimeoutMSec = AMSec; }
+    int FetchTimeoutMSec() const { return FFetchTimeoutMSec; }
     // Connections that download ahead of the crawl and the fingerprint (default 3); 1: one
     // download after the other. Entries, links, progress and failures come in queue order
     // either way.
@@ -71,14 +80,29 @@ public:
     // ---- Packages -------------------------------------------------------------------------
 
     // Crawls the whole site from the start pages and writes the full package with the
-    // current capture's manifest as "info.xml"; then clears the manifest. A resource that
-    // cannot be fetched is logged and left out. Returns the package's path.
+    // current capture's manifest as "info.xml"; then clears the manifest. Returns the
+    // package's path. A resource the preview answers with a client error status (4xx) is
+    // stored with its error page, as the preview serves it; one that cannot be fetched
+    // (connection refused, reset or silent, a server error after the second request) ends
+    // the build with EPreviewFetchError naming it, and no file is changed: a part of the
+    // site is never published as the whole. Before the new package replaces the old one, the
+    // base of the next patch is kept beside it (TAxureCacheManager::KeepBaseManifest).
     QString BuildFullPackage();
     // Builds a patch with the changed pages of the current capture, "data/document.js" and
     // "data/styles.css"; ADeletePages is {"listHelper":[names]} of the removed pages (or
-    // empty). Without a comparable full package it builds the full package instead and sets
-    // AIsPartial to false. A download failure raises.
+    // empty). Without a comparable base (ComparePatchBase) it builds the full package
+    // instead and sets AIsPartial to false. A download failure raises.
     void BuildPatchPackage(QString &AFileName, bool &AIsPartial, QString &ADeletePages);
+    // The pages of the current capture that a patch carries (new or changed) and the pages
+    // it deletes, against the base of the last confirmed upload. False when a full package
+    // must go up instead (no full package, no base, another prototype's). AMayDelete false
+    // (a dry run): an unreadable base is left as it is.
+    bool ComparePatchBase(TAxurePageList &AAddList, TAxurePageList &ARemoveList,
+                          bool AMayDelete = true);
+    // The manifest of the package built last: the full package's "info.xml", or for a patch
+    // the capture it was made from. It becomes the base once the service confirms the upload
+    // (TAxureCacheManager::ConfirmBaseManifest).
+    QByteArray Manifest() const { return FManifest; }
     // Crawls the page APageName (its HTML and the links that mention its name) into AZip.
     void CrawlPage(TZipPackage &AZip, const QString &APageName, int &ADone, int &ATotal);
 
@@ -108,6 +132,9 @@ private:
     bool IsUnderRoot(const QString &AURL) const;
     void StoreResource(TZipPackage &AZip, const QString &AURL, const QByteArray &ABody);
     void ReportProgress(const QString &AStage, int APercent, const QString &AMessage);
+    // Progress while the download of AURL has waited ASeconds: AMessage and a waiting line.
+    void ReportWaiting(const QString &AStage, int APercent, const QString &AMessage,
+                       const QString &AURL, int ASeconds);
     static QString WriteBeside(TZipPackage &AZip, const QString &AFileName);
     static void MovePackage(const QString &ABuilt, const QString &AFileName);
 
@@ -117,7 +144,8 @@ private:
     TProgressEvent FOnProgressEvent;
     TBaseHashEvent FOnBaseHashEvent;
     TPreviewFetcher *FFetcher = nullptr; // the fetcher of the running build or check
-    int FFetchTimeoutMSec = 10000;
+    int FFetchTimeoutMSec = DefaultFetchTimeoutMSec;
+    QByteArray FManifest;
     int FDownloadConnections = 3;
     QStringList FFailedURLs;
 };

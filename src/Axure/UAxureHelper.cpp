@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QTemporaryFile>
@@ -343,35 +344,84 @@ void TAxureCacheConfig::FromXml(const QByteArray &AXml, TObjectList<TAxureProtot
                                               AttributeOrEmpty(attrs, QStringLiteral("baseHash"))));
 }
 
-void TAxureCacheConfig::LoadConfig()
+bool TAxureCacheConfig::ReadFile(TObjectList<TAxurePrototype> &AList) const
 {
-    FPrototypeList.Clear();
     QFile file(FFileName);
     if (!file.exists())
-        return;
+        return false;
     try {
         if (!file.open(QIODevice::ReadOnly))
             throw ECorvaneError(file.errorString());
         TObjectList<TAxurePrototype> loaded;
         FromXml(file.readAll(), loaded);
-        FPrototypeList = std::move(loaded);
+        AList = std::move(loaded);
+        return true;
     } catch (const std::exception &e) {
         // A damaged cache only costs the cached base hashes: the next upload is a full one.
         TLogger::GetInstance()->Error(QStringLiteral("TAxureCacheConfig.LoadConfig ") +
                                       ExceptionMessage(e));
+        return false;
     }
+}
+
+void TAxureCacheConfig::LoadConfig()
+{
+    FPrototypeList.Clear();
+    FFileState.clear();
+    TObjectList<TAxurePrototype> loaded;
+    if (ReadFile(loaded))
+        MergeFrom(loaded);
+}
+
+void TAxureCacheConfig::MergeFrom(const TObjectList<TAxurePrototype> &AFile)
+{
+    QHash<QString, QString> fileState;
+    for (const TAxurePrototype *item : AFile) {
+        if (fileState.contains(item->PrototypeID()))
+            continue; // the first entry of an identifier counts, as in GetPrototypeByID
+        fileState.insert(item->PrototypeID(), item->BaseHash());
+        TAxurePrototype *mine = GetPrototypeByID(item->PrototypeID());
+        if (!mine) {
+            FPrototypeList.Add(
+                std::make_unique<TAxurePrototype>(item->PrototypeID(), item->BaseHash()));
+            continue;
+        }
+        // Unchanged here since the file was last seen: the file's value is the newer one.
+        const auto seen = FFileState.constFind(item->PrototypeID());
+        if (seen != FFileState.cend() && mine->BaseHash() == *seen)
+            mine->SetBaseHash(item->BaseHash());
+    }
+    FFileState = fileState;
+}
+
+void TAxureCacheConfig::Reload()
+{
+    TObjectList<TAxurePrototype> onDisk;
+    if (ReadFile(onDisk))
+        MergeFrom(onDisk);
 }
 
 void TAxureCacheConfig::SaveConfig()
 {
     try {
         EnsureDirectory(QFileInfo(FFileName).absolutePath());
+        // One writer at a time: another process's entries are read and kept.
+        QLockFile lock(FFileName + QStringLiteral(".lock"));
+        lock.setStaleLockTime(30000);
+        if (!lock.tryLock(5000))
+            TLogger::GetInstance()->Error(QStringLiteral("TAxureCacheConfig.SaveConfig the lock ") +
+                                          lock.fileName() + QStringLiteral(" is held; writing"));
+        Reload();
         QSaveFile file(FFileName);
         if (!file.open(QIODevice::WriteOnly))
             throw ECorvaneError(file.errorString());
         file.write(ToXml(FPrototypeList));
         if (!file.commit())
             throw ECorvaneError(file.errorString());
+        FFileState.clear();
+        for (const TAxurePrototype *item : FPrototypeList)
+            if (!FFileState.contains(item->PrototypeID()))
+                FFileState.insert(item->PrototypeID(), item->BaseHash());
     } catch (const std::exception &e) {
         TLogger::GetInstance()->Error(QStringLiteral("TAxureCacheConfig.SaveConfig ") +
                                       ExceptionMessage(e));
@@ -402,18 +452,86 @@ TAxurePrototype *TAxureCacheManager::GetPrototypeByID(const QString &APrototypeI
 }
 
 bool TAxureCacheManager::CheckPageList(const QString &AProjectID, TAxurePageList &AAddList,
-                                       TAxurePageList &ARemoveList)
+                                       TAxurePageList &ARemoveList, bool AMayDelete)
 {
-    const QString fileName = GetUploadZipFile(AProjectID);
-    if (!QFileInfo::exists(fileName))
+    if (!QFileInfo::exists(GetUploadZipFile(AProjectID)))
         return false;
-    FOldProject = LoadProjectFromZip(fileName);
+    FOldProject = LoadBaseManifest(AProjectID, AMayDelete);
     if (!FOldProject)
         return false;
     return ComparePages(FOldProject.get(), AAddList, ARemoveList);
 }
 
-std::unique_ptr<TAxureProject> TAxureCacheManager::LoadProjectFromZip(const QString &AFileName)
+std::unique_ptr<TAxureProject> TAxureCacheManager::LoadBaseManifest(const QString &APrototypeID,
+                                                                    bool AMayDelete)
+{
+    const QString baseFile = GetBaseManifestFile(APrototypeID);
+    if (!QFileInfo::exists(baseFile))
+        return LoadProjectFromZip(GetUploadZipFile(APrototypeID), AMayDelete);
+    try {
+        QFile file(baseFile);
+        if (!file.open(QIODevice::ReadOnly))
+            throw ECorvaneError(file.errorString());
+        const QByteArray xml = file.readAll();
+        if (xml.isEmpty())
+            return nullptr; // no confirmed base
+        auto project = std::make_unique<TAxureProject>();
+        project->ReadXMLInfo(xml);
+        return project;
+    } catch (const std::exception &e) {
+        TLogger::GetInstance()->Error(QStringLiteral("TAxureCacheManager.LoadBaseManifest ") +
+                                      baseFile + QStringLiteral(" ") + ExceptionMessage(e));
+    }
+    if (AMayDelete) {
+        DeleteFileIfExists(baseFile, true);
+        DeleteFileIfExists(GetUploadZipFile(APrototypeID), true);
+    }
+    return nullptr;
+}
+
+void TAxureCacheManager::KeepBaseManifest(const QString &APrototypeID)
+{
+    const QString baseFile = GetBaseManifestFile(APrototypeID);
+    if (QFileInfo::exists(baseFile))
+        return;
+    QByteArray base;
+    const QString package = GetUploadZipFile(APrototypeID);
+    if (QFileInfo::exists(package)) {
+        try {
+            if (const auto info = TZipPackage::ReadEntryFromFile(package, QStringLiteral("info.xml"))) {
+                TAxureProject check;
+                check.ReadXMLInfo(*info);
+                base = *info;
+            }
+        } catch (const std::exception &e) {
+            // No readable base: the next upload is a full one.
+            TLogger::GetInstance()->Error(QStringLiteral("TAxureCacheManager.KeepBaseManifest ") +
+                                          package + QStringLiteral(" ") + ExceptionMessage(e));
+        }
+    }
+    QSaveFile file(baseFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(base) != base.size() || !file.commit())
+        throw ECorvaneError(QStringLiteral("Cannot write ") + baseFile + QStringLiteral(": ") +
+                            file.errorString());
+}
+
+void TAxureCacheManager::ConfirmBaseManifest(const QString &APrototypeID,
+                                             const QByteArray &AManifest)
+{
+    const QString baseFile = GetBaseManifestFile(APrototypeID);
+    QSaveFile file(baseFile);
+    if (file.open(QIODevice::WriteOnly) && file.write(AManifest) == AManifest.size() &&
+        file.commit())
+        return;
+    const QString error = file.errorString();
+    // An older base left in place could hide a change of this upload from the next patch.
+    DeleteFileIfExists(baseFile, false);
+    DeleteFileIfExists(GetUploadZipFile(APrototypeID), false);
+    throw ECorvaneError(QStringLiteral("Cannot write ") + baseFile + QStringLiteral(": ") + error);
+}
+
+std::unique_ptr<TAxureProject> TAxureCacheManager::LoadProjectFromZip(const QString &AFileName,
+                                                                      bool ADeleteUnreadable)
 {
     std::optional<QByteArray> info;
     std::unique_ptr<TAxureProject> project;
@@ -431,7 +549,8 @@ std::unique_ptr<TAxureProject> TAxureCacheManager::LoadProjectFromZip(const QStr
         TLogger::GetInstance()->Error(QStringLiteral("TAxureCacheManager.LoadProjectFromZip ") +
                                       ExceptionMessage(e));
     }
-    DeleteFileIfExists(AFileName, true);
+    if (ADeleteUnreadable)
+        DeleteFileIfExists(AFileName, true);
     return nullptr;
 }
 

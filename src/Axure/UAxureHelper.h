@@ -3,6 +3,7 @@
 #include "Corvane/ObjectList.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -104,6 +105,11 @@ private:
 // The prototype cache file: <axure><prototypes><prototype id=".." baseHash=".."/>...
 // Loaded when constructed, written again when destroyed. It never throws: a missing or
 // unreadable file gives an empty list, a write failure is logged.
+//
+// Several processes (the window and the command line) may use the file at once. Writing
+// merges under a lock file: what the file holds now is read first, and an entry that
+// another process added, or changed since this one last read the file, is kept unless
+// this process changed that entry itself.
 class TAxureCacheConfig
 {
 public:
@@ -125,6 +131,9 @@ public:
     void AddPrototype(std::unique_ptr<TAxurePrototype> APrototype);
     // The first entry with that identifier (exact comparison), or null.
     TAxurePrototype *GetPrototypeByID(const QString &APrototypeID) const;
+    // Takes in what other processes wrote to the file since it was last read or written
+    // (the same merge as writing; nothing is written).
+    void Reload();
 
     // The file's contents for a list (used by SaveConfig; public for tests and fuzzing).
     static QByteArray ToXml(const TObjectList<TAxurePrototype> &AList);
@@ -134,9 +143,13 @@ public:
 private:
     void LoadConfig();
     void SaveConfig();
+    // Reads the file's entries; false when it is missing or unreadable (logged).
+    bool ReadFile(TObjectList<TAxurePrototype> &AList) const;
+    void MergeFrom(const TObjectList<TAxurePrototype> &AFile);
 
     QString FFileName;
     TObjectList<TAxurePrototype> FPrototypeList;
+    QHash<QString, QString> FFileState; // base hash by identifier as the file last held it
 };
 
 // The page cache: the manifest of the current capture and the prototype cache file.
@@ -159,18 +172,42 @@ public:
     void AddPrototypeHash(const QString &APrototypeID, const QString &ABaseHash);
     TAxurePrototype *GetPrototypeByID(const QString &APrototypeID) const;
 
-    // Compares the current capture with the manifest of the last full package of
-    // AProjectID (a prototype identifier). False when there is no such package or its
-    // manifest cannot be read or belongs to another prototype: a full upload is needed.
-    // The pages in the lists belong to the manifests: those of ARemoveList stay valid
-    // until the next CheckPageList or the manager's destruction.
+    // Compares the current capture with the base manifest of AProjectID (a prototype
+    // identifier; see LoadBaseManifest). False when there is no full package, no base or
+    // the base belongs to another prototype: a full upload is needed. AMayDelete: a base
+    // that cannot be read is deleted with the full package (a dry run passes false and
+    // changes no file). The pages in the lists belong to the manifests: those of
+    // ARemoveList stay valid until the next CheckPageList or the manager's destruction.
     bool CheckPageList(const QString &AProjectID, TAxurePageList &AAddList,
-                       TAxurePageList &ARemoveList);
+                       TAxurePageList &ARemoveList, bool AMayDelete = true);
 
-    // The manifest inside a package: null when its "info.xml" is empty; null and the
-    // package file deleted when the file is no readable zip, has no "info.xml" or holds
-    // malformed XML. A failure to delete the file is thrown (EInOutError).
-    static std::unique_ptr<TAxureProject> LoadProjectFromZip(const QString &AFileName);
+    // ---- The base of the next patch -------------------------------------------------------
+    // The manifest of what the service last confirmed for a prototype is kept beside its
+    // full package (GetBaseManifestFile), written only once the service has processed an
+    // upload, so a package that never went up can never become the base. A full package
+    // written before that file existed carries its base inside, as "info.xml".
+
+    // The base manifest of the prototype: the file beside the full package, or, without it,
+    // the package's own "info.xml". Null when there is none (an empty file says so) or it
+    // cannot be read; AMayDelete: an unreadable one is deleted with the full package.
+    static std::unique_ptr<TAxureProject> LoadBaseManifest(const QString &APrototypeID,
+                                                           bool AMayDelete);
+    // Called before a new full package replaces the prototype's package: a base that still
+    // lives inside the old package is copied beside it (an empty file when there is none),
+    // so the new package's own manifest does not become the base before it is confirmed.
+    // Throws when the file cannot be written.
+    static void KeepBaseManifest(const QString &APrototypeID);
+    // Called once the service has processed an upload: AManifest becomes the base. When it
+    // cannot be written the old base and the full package are deleted (the next upload is a
+    // full one, never a patch against an older state) and ECorvaneError is thrown.
+    static void ConfirmBaseManifest(const QString &APrototypeID, const QByteArray &AManifest);
+
+    // The manifest inside a package: null when its "info.xml" is empty; null when the file
+    // is no readable zip, has no "info.xml" or holds malformed XML, and then, with
+    // ADeleteUnreadable, the package file is deleted (a failure to delete it is thrown,
+    // EInOutError).
+    static std::unique_ptr<TAxureProject> LoadProjectFromZip(const QString &AFileName,
+                                                             bool ADeleteUnreadable = true);
     // Appends to AAddList the pages of the current capture that are new or changed, to
     // ARemoveList the pages of AOld that are gone. False (lists untouched) when AOld belongs
     // to another prototype.

@@ -44,8 +44,9 @@ class TAxureWorker::TJob
 {
 public:
     TJob(TAxureWorker *AWorker, std::shared_ptr<TAxureResolver> AAxure, TBrevinModel *AModel,
-         TAxureCacheManager *ACache)
-        : FWorker(AWorker), FAxure(std::move(AAxure)), FModel(AModel), FCache(ACache)
+         TAxureCacheManager *ACache, int AFetchTimeoutMSec)
+        : FWorker(AWorker), FAxure(std::move(AAxure)), FModel(AModel), FCache(ACache),
+          FFetchTimeoutMSec(AFetchTimeoutMSec)
     {
     }
 
@@ -74,6 +75,7 @@ private:
     std::shared_ptr<TAxureResolver> FAxure;
     TBrevinModel *FModel;
     TAxureCacheManager *FCache;
+    const int FFetchTimeoutMSec;
 };
 
 void TAxureWorker::TJob::HandOver(const std::function<void(TAxureWorker *)> &AProc)
@@ -141,6 +143,8 @@ void TAxureWorker::TJob::DoAxureCheck()
         AWorker->FCurrentPageClientHash.clear();
         const TBrevinMpProjectPtr project = AWorker->Model()->CurrentProject();
         const TBrevinPrototypePtr prototype = AWorker->Model()->CurrentPrototype();
+        // Another process (the window or the command line) may have published since.
+        AWorker->Cache()->Config()->Reload();
         if (const TAxurePrototype *cached = AWorker->Cache()->GetPrototypeByID(prototype->ID))
             prototype->BaseHash = cached->BaseHash();
         selection = {project->ID, prototype->ID, prototype->BaseHash};
@@ -159,6 +163,7 @@ void TAxureWorker::TJob::DoAxureCheck()
 
     TAxureCrawler crawler(FAxure.get(), FCache);
     crawler.SetPrototypeID(selection.PrototypeID);
+    crawler.SetFetchTimeoutMSec(FFetchTimeoutMSec);
     crawler.SetOnProgressEvent(
         [this](const QString &AStage, int APercent, const QString &AMessage) {
             HandOver([&](TAxureWorker *AWorker) {
@@ -208,9 +213,11 @@ void TAxureWorker::TJob::BuildAndUpload(TCheckPageHashType AMode, TAxureCrawler 
     } else {
         ACrawler.BuildPatchPackage(packageFile, isPartial, deletePages);
     }
+    const QByteArray manifest = ACrawler.Manifest();
     // The rest of the publish runs on the user-interface thread; this thread ends here.
-    HandOver(
-        [&](TAxureWorker *AWorker) { AWorker->DoUploadZip(packageFile, isPartial, deletePages); });
+    HandOver([&](TAxureWorker *AWorker) {
+        AWorker->DoUploadZip(packageFile, isPartial, deletePages, manifest);
+    });
 }
 
 // ---- The worker ----------------------------------------------------------------------------
@@ -219,6 +226,7 @@ TAxureWorker::TAxureWorker(QObject *AOwner) : TAxureWorker(nullptr, nullptr, AOw
 
 TAxureWorker::TAxureWorker(TBrevinModel *AModel, TAxureCacheManager *ACache, QObject *AOwner)
     : QObject(AOwner), FAxure(std::make_shared<TAxureResolver>()), FPollingTimer(new QTimer(this)),
+      FFetchTimeoutMSec(TAxureCrawler::DefaultFetchTimeoutMSec),
       FModel(AModel ? AModel : GetBrevinModel()), FCache(ACache ? ACache : GetAxureCacheManager())
 {
     FPollingTimer->setInterval(DefaultPollingInterval);
@@ -270,7 +278,7 @@ void TAxureWorker::StartWorker(const QString &AURL)
         return;
     }
     FAxure->SetRootAddress(AURL);
-    FJob = std::make_shared<TJob>(this, FAxure, FModel, FCache);
+    FJob = std::make_shared<TJob>(this, FAxure, FModel, FCache, FFetchTimeoutMSec);
     // The thread object outlives the worker when a handler frees the worker early; the job
     // is freed on the thread, once it has run.
     THandOverThread::Start([job = FJob] { job->Run(); });
@@ -344,10 +352,12 @@ void TAxureWorker::DispatchTaskKey(const QString &ATaskKey, bool AIsPartialUpdat
 // ---- Upload --------------------------------------------------------------------------------
 
 void TAxureWorker::DoUploadZip(const QString &AFileName, bool AIsPartialUpdate,
-                               const QString &ADeletePages)
+                               const QString &ADeletePages, const QByteArray &AManifest)
 {
     if (FEnded)
         return;
+    FPackageFile = AFileName;
+    FManifest = AManifest;
     const TBrevinMpProjectPtr project = Model()->CurrentProject();
     const TBrevinPrototypePtr prototype = Model()->CurrentPrototype();
     const QPointer<TAxureWorker> self(this);
@@ -477,13 +487,9 @@ void TAxureWorker::PollFailed(quint64 AGeneration, const QString &AMessage)
 
 void TAxureWorker::FinishUpload(bool AIsPartial)
 {
+    Q_UNUSED(AIsPartial); // a patch and a full package both leave their manifest as the base
     const TBrevinPrototypePtr prototype = Model()->CurrentPrototype();
-    if (AIsPartial) {
-        // The full package keeps the resources of the last full upload and gets the
-        // manifest of this one, the base of the next comparison.
-        TZipPackage::ReplaceEntryInFile(GetUploadZipFile(prototype->ID), QStringLiteral("info.xml"),
-                                        Cache()->TempProject()->SaveToBytes());
-    }
+    TAxureCacheManager::ConfirmBaseManifest(prototype->ID, FManifest);
     Cache()->AddPrototypeHash(prototype->ID, prototype->BaseHash);
     FCurrentPageClientHash.clear();
 }

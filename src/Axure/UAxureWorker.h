@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -103,6 +104,12 @@ public:
     bool IsPolling() const;
     // True once the end or error event has been delivered.
     bool IsEnded() const { return FEnded; }
+    // The package being uploaded (empty before the upload).
+    QString PackageFile() const { return FPackageFile; }
+    // Milliseconds without a byte from the preview after which a download fails
+    // (TAxureCrawler::DefaultFetchTimeoutMSec); set before StartWorker.
+    int FetchTimeoutMSec() const { return FFetchTimeoutMSec; }
+    void SetFetchTimeoutMSec(int AMSec) { FFetchTimeoutMSec = AMSec; }
 
 private:
     class TJob;
@@ -119,15 +126,18 @@ private:
     void DispatchTaskKey(const QString &ATaskKey, bool AIsPartialUpdate);
 
     // Starts the upload of a package built by the worker thread (user-interface thread).
-    void DoUploadZip(const QString &AFileName, bool AIsPartialUpdate, const QString &ADeletePages);
+    // AManifest becomes the base of the next patch once the service has processed it.
+    void DoUploadZip(const QString &AFileName, bool AIsPartialUpdate, const QString &ADeletePages,
+                     const QByteArray &AManifest);
     void UploadSucceeded(const QString &AResponse, bool AIsPartialUpdate);
     void DoPollingTimer();
     void PollAnswered(quint64 AGeneration, bool ARunning);
     void PollFailed(quint64 AGeneration, const QString &AMessage);
     void StartPolling();
     void StopPolling();
-    // After a processed upload: the manifest of a patch becomes the full package's
-    // "info.xml", and the base hash is recorded in the prototype cache.
+    // After a processed upload: the manifest of what went up becomes the base of the next
+    // patch, and the base hash is recorded in the prototype cache. Nothing of an upload that
+    // the service did not confirm is ever kept as a base.
     void FinishUpload(bool AIsPartial);
     QString UploadFailedText() const;
 
@@ -147,6 +157,10 @@ private:
     int FPollingTag = 0;         // polls answered "running" so far
     bool FPollPending = false;   // a status request is in flight
     quint64 FPollGeneration = 0; // changes whenever polling stops
+
+    QString FPackageFile;
+    QByteArray FManifest; // of the package under upload
+    int FFetchTimeoutMSec;
 
     TBrevinModel *FModel;
     TAxureCacheManager *FCache;

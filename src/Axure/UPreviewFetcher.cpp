@@ -38,7 +38,35 @@ bool IsHttpStatusError(QNetworkReply::NetworkError AError)
     }
 }
 
+// Failures of the connection itself: the server is not there or dropped the connection. A
+// second request would meet the same socket.
+bool IsSocketError(QNetworkReply::NetworkError AError)
+{
+    switch (AError) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString StatusText(int AStatus)
+{
+    return QStringLiteral("http response code = ") + QString::number(AStatus);
+}
+
 } // namespace
+
+EPreviewFetchError::EPreviewFetchError(const QString &AURL, const QString &ACause)
+    : ECorvaneError(QStringLiteral("cannot fetch %1: %2").arg(AURL, ACause)), FURL(AURL),
+      FCause(ACause)
+{
+}
 
 TPreviewFetcher::TPreviewFetcher() = default;
 
@@ -65,17 +93,16 @@ QString TPreviewFetcher::NormalizeURL(const QString &AURL)
     return url.toString();
 }
 
-QByteArray TPreviewFetcher::Fetch(const QString &AURL, bool AAcceptErrorStatus)
-{
-    QUrl url(AURL.trimmed(), QUrl::TolerantMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() ||
-        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        throw ECorvaneError(QStringLiteral("Invalid URL ") + AURL);
-    if ((scheme == QLatin1String("http") && url.port() == 80) ||
-        (scheme == QLatin1String("https") && url.port() == 443))
-        url.setPort(-1);
+// The outcome of one request.
+struct TPreviewFetcher::TAttempt {
+    QNetworkReply::NetworkError Error = QNetworkReply::NoError;
+    int Status = 0; // HTTP status when the server answered with an error status
+    QByteArray Body;
+    QString Message; // the network's message when Error is set
+};
 
+TPreviewFetcher::TAttempt TPreviewFetcher::Request(const QUrl &AURL)
+{
     if (!FManager) {
         FManager = std::make_unique<QNetworkAccessManager>();
         // The preview is on the loopback address: never through the service's proxy.
@@ -84,7 +111,7 @@ QByteArray TPreviewFetcher::Fetch(const QString &AURL, bool AAcceptErrorStatus)
     }
     Q_ASSERT(FThread == QThread::currentThread());
 
-    QNetworkRequest request(url);
+    QNetworkRequest request(AURL);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -97,22 +124,55 @@ QByteArray TPreviewFetcher::Fetch(const QString &AURL, bool AAcceptErrorStatus)
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
 
-    const QNetworkReply::NetworkError error = reply->error();
+    TAttempt attempt;
+    attempt.Error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (error == QNetworkReply::NoError)
-        return reply->readAll();
-    if (IsHttpStatusError(error) && status.isValid()) {
-        if (!AAcceptErrorStatus || status.toInt() >= 500)
-            throw ENetworkServerError(QStringLiteral("http response code = ") +
-                                      QString::number(status.toInt()));
-        return reply->readAll();
+    if (attempt.Error == QNetworkReply::NoError) {
+        attempt.Body = reply->readAll();
+        return attempt;
     }
-    QString message = reply->errorString();
-    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
-        message = QStringLiteral("Read timed out (%1 ms without progress)").arg(FTimeoutMSec);
-    if (error == QNetworkReply::ConnectionRefusedError)
-        throw EPreviewGoneError(message);
-    throw ECorvaneError(message);
+    // An error status with its page; a transfer that broke after the headers is no answer.
+    if (IsHttpStatusError(attempt.Error) && status.isValid()) {
+        attempt.Status = status.toInt();
+        attempt.Body = reply->readAll();
+        return attempt;
+    }
+    attempt.Message = reply->errorString();
+    if (attempt.Error == QNetworkReply::OperationCanceledError ||
+        attempt.Error == QNetworkReply::TimeoutError)
+        attempt.Message =
+            QStringLiteral("Read timed out (%1 ms without progress)").arg(FTimeoutMSec);
+    return attempt;
+}
+
+QByteArray TPreviewFetcher::Fetch(const QString &AURL, bool AAcceptErrorStatus)
+{
+    QUrl url(AURL.trimmed(), QUrl::TolerantMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        throw ECorvaneError(QStringLiteral("Invalid URL ") + AURL);
+    if ((scheme == QLatin1String("http") && url.port() == 80) ||
+        (scheme == QLatin1String("https") && url.port() == 443))
+        url.setPort(-1);
+    const QString shown = url.toString();
+
+    // The first request; a second one follows a failure that is not the socket's.
+    for (int attempt = 1;; ++attempt) {
+        const TAttempt answer = Request(url);
+        if (answer.Error == QNetworkReply::NoError)
+            return answer.Body;
+        if (answer.Status > 0 && answer.Status < 500) {
+            if (!AAcceptErrorStatus)
+                throw EPreviewFetchError(shown, StatusText(answer.Status));
+            return answer.Body;
+        }
+        const QString cause = answer.Status > 0 ? StatusText(answer.Status) : answer.Message;
+        if (answer.Error == QNetworkReply::ConnectionRefusedError)
+            throw EPreviewGoneError(shown, cause);
+        if (IsSocketError(answer.Error) || attempt >= 2)
+            throw EPreviewFetchError(shown, cause);
+    }
 }
 
 QByteArray FetchURL(const QString &AURL, bool AAcceptErrorStatus)

@@ -10,13 +10,29 @@
 class QIODevice;
 class QNetworkAccessManager;
 class QThread;
+class QUrl;
+
+// Raised by Fetch when a resource cannot be had from the preview: the connection failed
+// (refused, reset, no progress for the time-out) or the server answered an error status that
+// is not taken. The message names the URL and the cause: "cannot fetch URL: cause".
+class EPreviewFetchError : public ECorvaneError
+{
+public:
+    EPreviewFetchError(const QString &AURL, const QString &ACause);
+    QString URL() const { return FURL; }
+    QString Cause() const { return FCause; }
+
+private:
+    QString FURL;
+    QString FCause;
+};
 
 // Raised by Fetch when nothing listens at the preview's address any more (the connection is
 // refused): the preview has stopped, so every further download would fail as well.
-class EPreviewGoneError : public ECorvaneError
+class EPreviewGoneError : public EPreviewFetchError
 {
 public:
-    explicit EPreviewGoneError(const QString &AMessage) : ECorvaneError(AMessage) {}
+    using EPreviewFetchError::EPreviewFetchError;
 };
 
 // Downloads from the design tool's preview server: plain HTTP GET on the loopback address.
@@ -29,13 +45,16 @@ public:
 // Behaviour of Fetch:
 // - the URL is trimmed and normalised (a default port for the scheme is dropped);
 // - redirects are followed, the user agent is UserAgent(), no proxy is used;
-// - a connection that fails (refused, reset, host unreachable, no progress for
-//   TimeoutMSec) raises ECorvaneError with the network's message (EPreviewGoneError when
-//   the connection is refused);
+// - a failure of the socket (refused, reset, host unreachable) raises EPreviewFetchError
+//   with the network's message at once (EPreviewGoneError when the connection is refused);
+// - any other failure (a server error status 5xx, no progress for TimeoutMSec, a broken
+//   answer) is followed by a second request on a new connection; when that one fails as
+//   well, EPreviewFetchError names its cause ("http response code = 500", "Read timed out");
 // - an answer with a client error status (4xx) yields the error page's body (like a
-//   success), unless AAcceptErrorStatus is false; a server error status (5xx) always fails:
-//   the server could not give the resource, and its error page is not part of the site.
-//   Both failures raise ENetworkServerError "http response code = <status>".
+//   success), unless AAcceptErrorStatus is false, which raises "http response code = <status>"
+//   without a second request. A 5xx page is never taken: the server could not give the
+//   resource, and its error page is not part of the site.
+// - AURL that is no http(s) address raises ECorvaneError "Invalid URL ...".
 class TPreviewFetcher
 {
 public:
@@ -46,7 +65,9 @@ public:
 
     QByteArray Fetch(const QString &AURL, bool AAcceptErrorStatus = true);
 
-    // Milliseconds without any progress (connecting included) after which a download fails.
+    // Milliseconds without any progress (connecting included) after which a request fails
+    // (DefaultTimeoutMSec). The second request waits as long.
+    static constexpr int DefaultTimeoutMSec = 10000;
     int TimeoutMSec() const { return FTimeoutMSec; }
     void SetTimeoutMSec(int AMSec) { FTimeoutMSec = AMSec; }
 
@@ -55,9 +76,12 @@ public:
     static QString NormalizeURL(const QString &AURL);
 
 private:
+    struct TAttempt;
+    TAttempt Request(const QUrl &AURL);
+
     std::unique_ptr<QNetworkAccessManager> FManager; // made on the first Fetch
     QThread *FThread = nullptr;
-    int FTimeoutMSec = 10000;
+    int FTimeoutMSec = DefaultTimeoutMSec;
 };
 
 // One download with a fetcher of its own (no connection kept). Same behaviour as

@@ -56,3 +56,4 @@ QString GetDocumentsDir()
 
 QString GetPatchZipFile(const QString &AName) { return GetTempDir() + PathDelim() + AName + QStringLiteral("_patch.zip"); }
 QString GetUploadZipFile(const QString &AName) { return GetTempDir() + PathDelim() + AName + QStringLiteral("_upload.zip"); }
+QString GetBaseManifestFile(const QString &AName) { return GetTempDir() + PathDelim() + AName + QStringLiteral("_upload.info.xml"); }

@@ -22,3 +22,6 @@ QString GetTempDir();                     // the system's temporary folder ($TMP
 QString GetDocumentsDir();                // the user's documents folder
 QString GetPatchZipFile(const QString &AName);  // temp + AName + "_patch.zip"
 QString GetUploadZipFile(const QString &AName); // temp + AName + "_upload.zip"
+// temp + AName + "_upload.info.xml": the manifest of what the service last confirmed for the
+// prototype, the base of the next patch (empty: no confirmed base, the next upload is full).
+QString GetBaseManifestFile(const QString &AName);

@@ -40,7 +40,7 @@ bool TCliArguments::CommandOptions(const QString &ACommand, QList<TCliOption> &A
         AOptions = {{QStringLiteral("preview")},       {QStringLiteral("port")},
                     {QStringLiteral("project")},       {QStringLiteral("prototype")},
                     {QStringLiteral("new-prototype")}, {QStringLiteral("dry-run"), false},
-                    {QStringLiteral("timeout")}};
+                    {QStringLiteral("timeout")},       {QStringLiteral("preview-timeout")}};
     } else {
         return false;
     }
@@ -207,12 +207,13 @@ QString CliUsageText()
         "        names the prototype in its manifest\n"
         "  publish (--preview URL | --port N) --project ID (--prototype ID | --new-prototype "
         "NAME)\n"
-        "          [--dry-run] [--timeout SECONDS]\n"
+        "          [--dry-run] [--timeout SECONDS] [--preview-timeout SECONDS]\n"
         "        publish a preview into a prototype. --port N is the preview on\n"
         "        http://127.0.0.1:N; --new-prototype creates the prototype first; --dry-run asks\n"
         "        the service for the upload mode and shows what would go up, without uploading;\n"
         "        --timeout bounds the wait while the service processes the upload (no bound\n"
-        "        without it)\n"
+        "        without it); --preview-timeout fails a download from the preview that stays\n"
+        "        silent this long, twice in a row (60 seconds unless told otherwise)\n"
         "\n"
         "Common options:\n"
         "  --service URL   work against a private deployment of the service at URL\n"

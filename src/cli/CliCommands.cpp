@@ -418,7 +418,8 @@ int TCliCommands::Package()
     // full package of a real prototype (the base of its next patch) is never replaced.
     TAxureResolver resolver(root);
     TAxureCrawler crawler(&resolver, &cache);
-    crawler.SetPrototypeID(QStringLiteral("brevin-publish-") + RandomString(16));
+    const QString buildID = QStringLiteral("brevin-publish-") + RandomString(16);
+    crawler.SetPrototypeID(buildID);
     crawler.SetOnProgressEvent(
         [this](const QString &AStage, int APercent, const QString &AMessage) {
             FOut.Progress(AStage, APercent, AMessage);
@@ -431,6 +432,8 @@ int TCliCommands::Package()
     } catch (const std::exception &e) {
         throw TCliFailure(QStringLiteral("cannot build the package: %1").arg(ExceptionMessage(e)));
     }
+    // No prototype takes this package: it is the base of no patch.
+    QFile::remove(GetBaseManifestFile(buildID));
     FOut.EndProgress();
 
     QFile::remove(target);

@@ -1,5 +1,7 @@
 #include "cli/CliOutput.h"
 
+#include <QStringList>
+
 #include <cstdio>
 
 #include <unistd.h>
@@ -20,6 +22,24 @@ QString OneLine(QString AText)
     AText.replace(QLatin1Char('\n'), QLatin1Char(' '));
     AText.replace(QLatin1Char('\r'), QLatin1Char(' '));
     return AText.simplified();
+}
+
+// The line a download that waits for the preview adds below the counter ("等待预览 N s:
+// entry"), or empty.
+QString WaitingLine(const QString &AMessage)
+{
+    const QStringList lines = AMessage.split(QStringLiteral("\r\n"));
+    for (const QString &line : lines)
+        if (line.startsWith(QStringLiteral(u"等待预览")))
+            return line;
+    return QString();
+}
+
+// "等待预览 12 s: files/a/data.js" as the seconds (12) and the entry.
+QString WaitingText(const QString &ALine)
+{
+    QString rest = ALine.mid(QStringLiteral(u"等待预览").size()).trimmed();
+    return QStringLiteral("waiting for the preview: ") + rest;
 }
 
 } // namespace
@@ -87,8 +107,11 @@ void TCliOutput::Progress(const QString &AStage, int APercent, const QString &AM
             line += QStringLiteral(" [") + QString(filled, QLatin1Char('#')) +
                     QString(width - filled, QLatin1Char('.')) +
                     QStringLiteral("] %1%").arg(percent, 3);
+            const QString waiting = WaitingLine(AMessage);
             const QString detail = OneLine(AMessage);
-            if (AStage == QLatin1String("stage_checking") && !detail.isEmpty())
+            if (!waiting.isEmpty())
+                line += QStringLiteral(" ") + WaitingText(waiting).left(60);
+            else if (AStage == QLatin1String("stage_checking") && !detail.isEmpty())
                 line += QStringLiteral(" ") + detail.left(30);
         }
         // Clear the rest of the line: the previous text may have been longer.
@@ -101,7 +124,15 @@ void TCliOutput::Progress(const QString &AStage, int APercent, const QString &AM
         }
         if (polling) {
             WriteErr(QStringLiteral("  still processing (poll %1)\n").arg(APercent + 1));
+        } else if (const QString waiting = WaitingLine(AMessage); !waiting.isEmpty()) {
+            // The first report of a late download, then one every ten seconds.
+            const int seconds = waiting.section(QLatin1Char(' '), 1, 1).toInt();
+            if (seconds != FLastWaiting && (FLastWaiting < 0 || seconds % 10 == 0)) {
+                FLastWaiting = seconds;
+                WriteErr(QStringLiteral("  ") + WaitingText(waiting) + QLatin1Char('\n'));
+            }
         } else {
+            FLastWaiting = -1;
             // A line per quarter keeps logs short.
             const int step = percent / 25;
             if (step > FLastStep) {

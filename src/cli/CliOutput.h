@@ -59,4 +59,5 @@ private:
     bool FBarOpen = false;  // a bar line waits for its line end
     QString FStage;         // stage of the last progress report
     int FLastStep = -1;     // last quarter printed in plain mode
+    int FLastWaiting = -1;  // seconds of the last waiting line printed in plain mode
 };

@@ -4,6 +4,7 @@
 #include "Axure/UAxureCrawler.h"
 #include "Axure/UAxureHelper.h"
 #include "Axure/UAxureWorker.h"
+#include "Axure/UHandOverThread.h"
 #include "Corvane/AppPaths.h"
 #include "Corvane/Error.h"
 #include "Corvane/Logger.h"
@@ -89,6 +90,9 @@ int TCliPublish::Run()
     FDryRun = FArgs.Has(QStringLiteral("dry-run"));
     if (FArgs.Has(QStringLiteral("timeout")))
         FTimeout = FArgs.IntValue(QStringLiteral("timeout"), 1, 7 * 24 * 3600);
+    if (FArgs.Has(QStringLiteral("preview-timeout")))
+        FPreviewTimeoutMSec =
+            FArgs.IntValue(QStringLiteral("preview-timeout"), 1, 24 * 3600) * 1000;
 
     FSignIn();
     ChoosePrototype();
@@ -138,13 +142,14 @@ void TCliPublish::ChoosePrototype()
     FModel->SetCurrentPrototype(FPrototype);
 }
 
-bool TCliPublish::ComparePages(TAxureCacheManager *ACache, QStringList &AChanged,
+bool TCliPublish::ComparePages(TAxureCrawler &ACrawler, QStringList &AChanged,
                                QStringList &ADeleted) const
 {
+    // The worker's own comparison, which never deletes a base it cannot read here: the
+    // report changes no file.
     TAxurePageList added;
     TAxurePageList removed;
-    if (!QFileInfo::exists(GetUploadZipFile(FPrototype->ID)) ||
-        !ACache->CheckPageList(FPrototype->ID, added, removed))
+    if (!ACrawler.ComparePatchBase(added, removed, false))
         return false;
     AChanged = PageNames(added);
     ADeleted = PageNames(removed);
@@ -169,6 +174,8 @@ int TCliPublish::DryRun()
     capture->Clear();
     capture->SetProjectID(prototypeID);
     TAxureCrawler crawler(&resolver, cache);
+    crawler.SetPrototypeID(prototypeID);
+    crawler.SetFetchTimeoutMSec(FPreviewTimeoutMSec);
     crawler.SetOnProgressEvent(
         [this](const QString &AStage, int APercent, const QString &AMessage) {
             FOut.Progress(AStage, APercent, AMessage);
@@ -199,7 +206,7 @@ int TCliPublish::DryRun()
         report.Mode = ModeName(*mode);
         if (*mode == umFull) {
             report.Changed = allPages;
-        } else if (*mode == umPatch && !ComparePages(cache, report.Changed, report.Deleted)) {
+        } else if (*mode == umPatch && !ComparePages(crawler, report.Changed, report.Deleted)) {
             // As the publish would: without the last full package here, the full one goes up.
             report.Mode = QStringLiteral("full");
             report.Changed = allPages;
@@ -247,6 +254,11 @@ int TCliPublish::RunWorker()
 
     const TBrevinPrototypePtr prototype = FPrototype;
     QPointer<TAxureWorker> worker = new TAxureWorker(FModel, cache);
+    worker->SetFetchTimeoutMSec(FPreviewTimeoutMSec);
+    // The same comparison as the worker's, for the report.
+    TAxureResolver resolver(FRoot);
+    TAxureCrawler comparison(&resolver, cache);
+    comparison.SetPrototypeID(prototype->ID);
     worker->SetOnProgressEvent([&](const QString &AStage, int APercent, const QString &AMessage) {
         // The worker thread waits while this runs: the capture is complete and still
         // untouched when the package build is about to begin.
@@ -264,12 +276,12 @@ int TCliPublish::RunWorker()
         prototype->IsPartialUpdate = AIsPartialUpdate;
         report.TaskKey = ATaskKey;
         report.Mode = AIsPartialUpdate ? QStringLiteral("patch") : QStringLiteral("full");
-        report.PackagePath =
-            AIsPartialUpdate ? GetPatchZipFile(prototype->ID) : GetUploadZipFile(prototype->ID);
+        if (worker)
+            report.PackagePath = worker->PackageFile();
         report.PackageSize = QFileInfo(report.PackagePath).size();
-        // Until the upload is processed the full package still holds the manifest that the
-        // patch was made against.
-        if (!AIsPartialUpdate || !ComparePages(cache, report.Changed, report.Deleted))
+        // Until the service has processed the upload, the base is still the one the patch
+        // was made against.
+        if (!AIsPartialUpdate || !ComparePages(comparison, report.Changed, report.Deleted))
             report.Changed = allPages;
         if (FTimeout > 0)
             timeout.start(FTimeout * 1000);
@@ -291,13 +303,14 @@ int TCliPublish::RunWorker()
     report.PageClientHash = worker ? worker->ProjectMD5() : QString();
     report.BaseHash = prototype->BaseHash;
     delete worker.data();
-    // The worker thread leaves right after its last hand-over; let it finish before the
-    // program ends.
-    QElapsedTimer drain;
-    drain.start();
-    while (drain.elapsed() < 50) {
+    // The worker thread leaves after its last hand-over (at once, or when the download under
+    // way ends after the worker was freed early); wait for its end before the program ends.
+    // The thread's object deletes itself through a deferred delete, which processEvents
+    // alone leaves queued.
+    while (THandOverThread::Count() > 0) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(2);
     }
 
     if (timedOut) {

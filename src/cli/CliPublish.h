@@ -3,6 +3,7 @@
 #include "cli/CliArguments.h"
 #include "cli/CliOutput.h"
 
+#include "Axure/UAxureCrawler.h"
 #include "Model/UBrevinTypes.h"
 
 #include <QString>
@@ -41,9 +42,9 @@ private:
     void ChoosePrototype();
     int DryRun();
     int RunWorker();
-    // The pages of a patch against the last full package of the prototype, from the page
-    // cache; false when there is no comparable full package.
-    bool ComparePages(TAxureCacheManager *ACache, QStringList &AChanged,
+    // The pages of a patch against the base of the prototype's last confirmed upload, as
+    // ACrawler (set to the prototype) compares them; false when a full package goes up.
+    bool ComparePages(TAxureCrawler &ACrawler, QStringList &AChanged,
                       QStringList &ADeleted) const;
     TCliOutput::Json ReportJson(const TReport &AReport) const;
     void PrintReport(const TReport &AReport) const;
@@ -59,4 +60,5 @@ private:
     QString FNewName;
     bool FDryRun = false;
     int FTimeout = 0; // seconds; 0: wait as long as the service takes
+    int FPreviewTimeoutMSec = TAxureCrawler::DefaultFetchTimeoutMSec;
 };

@@ -218,6 +218,14 @@ struct TCrawlRig {
         Crawler.SetOnBaseHashEvent([this](const QString &h) { BaseHashes.append(h); });
     }
 
+    // A full package as the service confirmed it: the base of the next patch.
+    QString BuildConfirmedFullPackage()
+    {
+        const QString path = Crawler.BuildFullPackage();
+        TAxureCacheManager::ConfirmBaseManifest(Crawler.PrototypeID(), Crawler.Manifest());
+        return path;
+    }
+
     // The fingerprint step of a check: empties the manifest, sets its prototype, hashes.
     QString Check()
     {

@@ -10,10 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -92,7 +94,9 @@ private slots:
     void patchFallsBackToFullPackage();
     void progressCountsQueuedLinks();
     void linksDifferingInCaseAreTwoEntries();
-    void unreachableStartPageStillGivesPackage();
+    void transportFailuresEndTheBuild_data();
+    void transportFailuresEndTheBuild();
+    void lateAnswerShowsWaiting();
     void serverGoneMidCrawl();
     void fullDiskKeepsThePreviousPackage();
     void downloadsAheadGiveTheSequentialPackage();
@@ -222,8 +226,10 @@ void TestAxureCrawler::generatedSiteFullPackage()
     const QString path = rig.Crawler.BuildFullPackage();
     rig.Check();
     QCOMPARE(rig.Crawler.BuildFullPackage(), path);
+    // The package, and beside it the base of the next patch (none confirmed yet: empty).
     QCOMPARE(QDir(GetTempDir()).entryList({QStringLiteral("gen-full*")}),
-             QStringList{"gen-full_upload.zip"});
+             (QStringList{"gen-full_upload.info.xml", "gen-full_upload.zip"}));
+    QCOMPARE(ReadFile(GetBaseManifestFile(QStringLiteral("gen-full"))), QByteArray());
     QCOMPARE(rig.BaseHashes.size(), 2);
     const QByteArray zip = ReadFile(path);
     QCOMPARE(rig.BaseHashes.last(), Md5Hex(zip));
@@ -320,7 +326,7 @@ void TestAxureCrawler::patchPackage()
     const QStringList pages = site.Pages();
     TCrawlRig rig(site.Preview.root(), QStringLiteral("gen-patch"), ConfigFile(site.Dir));
     rig.Check();
-    rig.Crawler.BuildFullPackage();
+    rig.BuildConfirmedFullPackage();
 
     // Pages 2 and 6 edited, page 4 removed.
     QVERIFY(site.Generate(8, 5,
@@ -445,33 +451,92 @@ void TestAxureCrawler::linksDifferingInCaseAreTwoEntries()
     QCOMPARE(entries.value("images/logo.png"), QByteArray("lower"));
 }
 
-// A start page whose connection fails is logged and skipped; the other seeds still give a
-// package.
-void TestAxureCrawler::unreachableStartPageStillGivesPackage()
+// A resource that cannot be fetched ends the full build with its URL and cause, and the
+// previous package and its base stay as they were; a preview that fails once and answers the
+// second request gives the whole site. A 404 page is stored as the preview serves it.
+void TestAxureCrawler::transportFailuresEndTheBuild_data()
 {
+    QTest::addColumn<QStringList>("switches"); // of the preview
+    QTest::addColumn<QString>("cause");        // empty: the build succeeds
+    const QStringList after{QStringLiteral("--fail-after"), QStringLiteral("8")};
+    const QStringList once{QStringLiteral("--fail-count"), QStringLiteral("1")};
+    const QStringList reset{QStringLiteral("--fail-mode"), QStringLiteral("reset")};
+    const QStringList stall{QStringLiteral("--fail-mode"), QStringLiteral("stall")};
+    const QStringList status{QStringLiteral("--fail-mode"), QStringLiteral("status")};
+    QTest::newRow("start page reset")
+        << QStringList{QStringLiteral("--reset-path"), QStringLiteral("/start.html")}
+        << QStringLiteral("/start.html: ");
+    QTest::newRow("reset mid-crawl") << (after + reset) << QStringLiteral("Connection closed");
+    QTest::newRow("no progress mid-crawl") << (after + stall) << QStringLiteral("Read timed out");
+    QTest::newRow("500 mid-crawl, twice") << (after + status)
+                                          << QStringLiteral("http response code = 500");
+    QTest::newRow("500 once") << (after + status + once) << QString();
+    QTest::newRow("no progress once") << (after + stall + once) << QString();
+}
+
+void TestAxureCrawler::transportFailuresEndTheBuild()
+{
+    QFETCH(QStringList, switches);
+    QFETCH(QString, cause);
     TServedSite site;
     QVERIFY(site.Generate(3, 2));
-    QVERIFY(site.Serve({QStringLiteral("--reset-path"), QStringLiteral("/start.html")}));
-    TCrawlRig rig(site.Preview.root(), QStringLiteral("gen-nostart"), ConfigFile(site.Dir));
-    const auto logLines = [&] {
-        QString log;
-        for (const QFileInfo &f :
-             QDir(GetLogDir()).entryInfoList({QStringLiteral("*.log")}, QDir::Files))
-            log += QString::fromLocal8Bit(ReadFile(f.filePath()));
-        return log.count(site.Preview.root() + QStringLiteral("/start.html  "));
-    };
-    const qsizetype linesBefore = logLines();
+    QVERIFY(site.Serve());
+    const QString id = QStringLiteral("gen-transport");
+    TCrawlRig rig(site.Preview.root(), id, ConfigFile(site.Dir));
+    rig.Crawler.SetFetchTimeoutMSec(500);
+    rig.Check();
     const QString path = rig.Crawler.BuildFullPackage();
-    QCOMPARE(rig.Crawler.FailedURLs(), QStringList{site.Preview.root() + "/start.html"});
-    // One log line for it: the URL, two blanks, the error.
-    QCOMPARE(logLines(), linesBefore + 1);
-    const QStringList names = EntryNames(path);
-    QVERIFY(!names.contains(QStringLiteral("start.html")));
-    QVERIFY(names.contains(QStringLiteral("index.html")));
-    QVERIFY(names.contains(QStringLiteral("data/document.js")));
-    QVERIFY(names.contains(site.Pages().first() + QStringLiteral(".html")));
-    // The fingerprint needs the start page: the check fails.
-    QVERIFY_THROWS_EXCEPTION(ECorvaneError, rig.Check());
+    const QStringList whole = EntryNames(path);
+    const QByteArray previous = ReadFile(path);
+    const QByteArray base = ReadFile(GetBaseManifestFile(id));
+    QVERIFY(WriteFile(site.Folder + QStringLiteral("/data/styles.css"), "edited"));
+
+    QVERIFY(site.Serve(switches + QStringList{QStringLiteral("--port"),
+                                              QString::number(site.Preview.port())}));
+    QString message;
+    try {
+        rig.Crawler.BuildFullPackage();
+    } catch (const EPreviewFetchError &e) {
+        message = e.Message();
+    }
+    if (cause.isEmpty()) {
+        QVERIFY2(message.isEmpty(), qPrintable(message));
+        QCOMPARE(EntryNames(path), whole);
+        QCOMPARE(Entry(path, QStringLiteral("data/styles.css")), QByteArray("edited"));
+        return;
+    }
+    QVERIFY2(message.startsWith(QStringLiteral("cannot fetch ") + site.Preview.root()) &&
+                 message.contains(cause),
+             qPrintable(message));
+    QCOMPARE(ReadFile(path), previous);
+    QCOMPARE(ReadFile(GetBaseManifestFile(id)), base);
+    QCOMPARE(QDir(GetTempDir()).entryList({id + QStringLiteral("*")}),
+             (QStringList{id + QStringLiteral("_upload.info.xml"), id + QStringLiteral("_upload.zip")}));
+}
+
+// A download that waits for the preview says so in the progress, then goes on.
+void TestAxureCrawler::lateAnswerShowsWaiting()
+{
+    TServedSite site;
+    QVERIFY(site.Generate(2, 3));
+    QVERIFY(site.Serve({QStringLiteral("--fail-after"), QStringLiteral("3"),
+                        QStringLiteral("--fail-count"), QStringLiteral("1"),
+                        QStringLiteral("--fail-mode"), QStringLiteral("stall"),
+                        QStringLiteral("--stall-ms"), QStringLiteral("30000")}));
+    TCrawlRig rig(site.Preview.root(), QStringLiteral("gen-late"), ConfigFile(site.Dir));
+    rig.Crawler.SetFetchTimeoutMSec(6000); // the stalled request fails, the second one answers
+    rig.Crawler.SetDownloadConnections(1);
+    rig.Crawler.BuildFullPackage();
+    QStringList waiting;
+    for (const TProgress &p : rig.Progress)
+        if (p.Message.contains(QStringLiteral(u"等待预览")))
+            waiting.append(p.Message);
+    QVERIFY2(!waiting.isEmpty(), "no waiting report");
+    QVERIFY2(waiting.first().startsWith(QStringLiteral(u"正在获取资源\r\n3/")) &&
+                 waiting.first().contains(QStringLiteral(u"\r\n等待预览 ")) &&
+                 waiting.first().endsWith(QStringLiteral(" s: resources/images/close_x.svg")),
+             qPrintable(waiting.first()));
+    QCOMPARE(rig.Progress.last().Percent, 100);
 }
 
 // The preview stops after a few answers: a patch build, a check and a full build fail with an
@@ -537,7 +602,7 @@ void TestAxureCrawler::fullDiskKeepsThePreviousPackage()
     QVERIFY2(message.contains(QStringLiteral("is the disk full?")), qPrintable(message));
     QCOMPARE(ReadFile(path), previous);
     QCOMPARE(QDir(GetTempDir()).entryList({QStringLiteral("disk-full*")}),
-             QStringList{"disk-full_upload.zip"});
+             (QStringList{"disk-full_upload.info.xml", "disk-full_upload.zip"}));
 }
 
 // Downloads that run ahead on several connections leave the package, the progress reports,
@@ -548,10 +613,11 @@ void TestAxureCrawler::downloadsAheadGiveTheSequentialPackage()
 {
     TServedSite site;
     QVERIFY(site.Generate(8, 7));
+    // Missing files mid-queue: their 404 pages are stored like any answer.
     const QString failing = site.Pages().at(3);
-    QVERIFY(site.Serve({QStringLiteral("--reset-path"),
-                        QStringLiteral("images/") + failing + QLatin1Char('/'),
-                        QStringLiteral("--reset-path"), QStringLiteral("resources/css")}));
+    QVERIFY(QDir(site.Folder + QStringLiteral("/images/") + failing).removeRecursively());
+    QVERIFY(QDir(site.Folder + QStringLiteral("/resources/css")).removeRecursively());
+    QVERIFY(site.Serve());
     struct TResult {
         QString Hash;
         QStringList Progress;
@@ -575,8 +641,11 @@ void TestAxureCrawler::downloadsAheadGiveTheSequentialPackage()
     };
     const TResult sequential = build(1);
     const TResult ahead = build(4);
-    QVERIFY(sequential.Failed.size() >= 2);
+    QVERIFY(sequential.Failed.isEmpty());
     QVERIFY(sequential.Names.size() > 20);
+    QVERIFY(std::count_if(sequential.Entries.cbegin(), sequential.Entries.cend(),
+                          [](const QByteArray &ABody) { return ABody.contains("Not Found"); }) >=
+            2);
     QCOMPARE(ahead.Hash, sequential.Hash);
     QCOMPARE(ahead.Failed, sequential.Failed);
     QCOMPARE(ahead.Progress, sequential.Progress);

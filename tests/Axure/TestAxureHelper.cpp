@@ -62,6 +62,10 @@ private slots:
     void loadProjectFromZip();
     void comparePages();
     void checkPageList();
+    void baseManifest_data();
+    void baseManifest();
+    void confirmedBaseThatCannotBeWritten();
+    void cacheFileMergesOtherProcesses();
     void zipEntriesReplacedDeflatedUtf8();
     void zipReplaceEntryInFile();
     void zipSpansSeveralParts();
@@ -405,6 +409,116 @@ void TestAxureHelper::checkPageList()
     QVERIFY(!manager.CheckPageList(id, add, remove));
     QVERIFY(QFile::exists(path));
     QFile::remove(path);
+}
+
+// Which manifest a patch is compared with: the confirmed base beside the full package, or the
+// one inside a package written before that file existed.
+void TestAxureHelper::baseManifest_data()
+{
+    QTest::addColumn<QString>("inside");   // pages of the package's "info.xml"
+    QTest::addColumn<QString>("beside");   // pages of the base file; "-" none, "" empty
+    QTest::addColumn<bool>("mayDelete");
+    QTest::addColumn<QString>("compared"); // pages of the manifest compared; "-" none
+    QTest::addColumn<bool>("kept");        // the package and base file are still there
+    QTest::newRow("old package, manifest inside") << "a,b" << "-" << true << "a,b" << true;
+    QTest::newRow("the confirmed base wins") << "a,b,c" << "a" << true << "a" << true;
+    QTest::newRow("empty base: no confirmed upload") << "a,b" << "" << true << "-" << true;
+    QTest::newRow("unreadable base is dropped") << "a" << "<broken" << true << "-" << false;
+    QTest::newRow("a dry run changes no file") << "a" << "<broken" << false << "-" << true;
+}
+
+void TestAxureHelper::baseManifest()
+{
+    QFETCH(QString, inside);
+    QFETCH(QString, beside);
+    QFETCH(bool, mayDelete);
+    QFETCH(QString, compared);
+    QFETCH(bool, kept);
+    const QString id = QStringLiteral("base-manifest");
+    const auto manifest = [&id](const QString &APages) {
+        TAxureProject project;
+        project.SetProjectID(id);
+        for (const QString &page : APages.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            project.AddPage(page, FileURL(page), Md5('1'));
+        return project.SaveToBytes();
+    };
+    TZipPackage zip;
+    zip.AddEntry(QStringLiteral("info.xml"), manifest(inside));
+    QVERIFY(WriteFile(GetUploadZipFile(id), zip.Finish()));
+    QFile::remove(GetBaseManifestFile(id));
+    if (beside != QLatin1String("-"))
+        QVERIFY(WriteFile(GetBaseManifestFile(id),
+                          beside.startsWith(QLatin1Char('<')) ? beside.toUtf8()
+                          : beside.isEmpty()                   ? QByteArray()
+                                                               : manifest(beside)));
+
+    const auto base = TAxureCacheManager::LoadBaseManifest(id, mayDelete);
+    if (compared == QLatin1String("-")) {
+        QVERIFY(!base);
+    } else {
+        QVERIFY(base);
+        QCOMPARE(PageNames(*base).join(QLatin1Char(',')), compared);
+    }
+    QCOMPARE(QFile::exists(GetUploadZipFile(id)), kept);
+    QCOMPARE(QFile::exists(GetBaseManifestFile(id)), kept && beside != QLatin1String("-"));
+
+    // A new full package keeps the base as it was until the service confirms one.
+    if (kept) {
+        const QByteArray before = beside == QLatin1String("-") ? manifest(inside)
+                                                                : ReadFile(GetBaseManifestFile(id));
+        TAxureCacheManager::KeepBaseManifest(id);
+        QCOMPARE(ReadFile(GetBaseManifestFile(id)), before);
+        TAxureCacheManager::ConfirmBaseManifest(id, manifest(QStringLiteral("z")));
+        QCOMPARE(PageNames(*TAxureCacheManager::LoadBaseManifest(id, true)), QStringList{"z"});
+    }
+    QFile::remove(GetUploadZipFile(id));
+    QFile::remove(GetBaseManifestFile(id));
+}
+
+// A confirmed base that cannot be written leaves no older base behind: the next upload is a
+// full one.
+void TestAxureHelper::confirmedBaseThatCannotBeWritten()
+{
+    const QString id = QStringLiteral("base-unwritable");
+    QVERIFY(WriteFile(GetUploadZipFile(id), "package"));
+    QFile::remove(GetBaseManifestFile(id));
+    QVERIFY(QDir().mkpath(GetBaseManifestFile(id))); // a folder where the file goes
+    QVERIFY_THROWS_EXCEPTION(ECorvaneError,
+                             TAxureCacheManager::ConfirmBaseManifest(id, "<Axure/>"));
+    QVERIFY(!QFile::exists(GetUploadZipFile(id)));
+    QVERIFY(QDir().rmdir(GetBaseManifestFile(id)));
+}
+
+// The window and the command line each keep the file in memory; neither loses what the other
+// wrote.
+void TestAxureHelper::cacheFileMergesOtherProcesses()
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("prototype.xml"));
+    {
+        TAxureCacheConfig seed(file);
+        seed.AddPrototype(std::make_unique<TAxurePrototype>(QStringLiteral("shared"), "H0"));
+        seed.AddPrototype(std::make_unique<TAxurePrototype>(QStringLiteral("mine"), "M0"));
+    }
+    auto window = std::make_unique<TAxureCacheConfig>(file);
+    {
+        TAxureCacheConfig cli(file);
+        cli.AddPrototype(std::make_unique<TAxurePrototype>(QStringLiteral("cli-new"), "C1"));
+        cli.AddPrototype(std::make_unique<TAxurePrototype>(QStringLiteral("shared"), "H1"));
+    } // written: cli-new at once, shared when it ends
+    window->AddPrototype(std::make_unique<TAxurePrototype>(QStringLiteral("mine"), "M1"));
+    window->AddPrototype(std::make_unique<TAxurePrototype>(QStringLiteral("win-new"), "W1"));
+    // The window's own write took in what the command line wrote.
+    QCOMPARE(window->GetPrototypeByID(QStringLiteral("shared"))->BaseHash(), QStringLiteral("H1"));
+    window.reset();
+
+    TObjectList<TAxurePrototype> list;
+    TAxureCacheConfig::FromXml(ReadFile(file), list);
+    QStringList entries;
+    for (const TAxurePrototype *item : list)
+        entries.append(item->PrototypeID() + QLatin1Char('=') + item->BaseHash());
+    entries.sort();
+    QCOMPARE(entries, (QStringList{"cli-new=C1", "mine=M1", "shared=H1", "win-new=W1"}));
 }
 
 void TestAxureHelper::zipEntriesReplacedDeflatedUtf8()

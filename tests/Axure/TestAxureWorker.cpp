@@ -319,11 +319,11 @@ class TestAxureWorker : public QObject
         return names;
     }
 
-    static std::unique_ptr<TAxureProject> PackageManifest(const QString &AFile)
+    // The base of the next patch: the manifest of the last upload the service confirmed.
+    static std::unique_ptr<TAxureProject> BaseManifest(const QString &APrototypeID)
     {
         auto manifest = std::make_unique<TAxureProject>();
-        manifest->ReadXMLInfo(TZipPackage::ReadEntry(ReadFile(AFile), QStringLiteral("info.xml"))
-                                  .value_or(QByteArray()));
+        manifest->ReadXMLInfo(ReadFile(GetBaseManifestFile(APrototypeID)));
         return manifest;
     }
 
@@ -521,8 +521,7 @@ void TestAxureWorker::publishingRoad()
     const QString edited = QString::fromStdString(listing.at("pages").at(1).get<std::string>());
     const QString removed = QString::fromStdString(listing.at("pages").at(3).get<std::string>());
     {
-        const QByteArray oldPage =
-            TZipPackage::ReadEntry(ReadFile(fullPackage), edited + ".html").value_or("?");
+        const QByteArray fullBefore = ReadFile(fullPackage);
         const QString baseHash = FModel->CurrentPrototype()->BaseHash;
         Json editedListing;
         QVERIFY(Generate(
@@ -555,10 +554,9 @@ void TestAxureWorker::publishingRoad()
             ServedDifferently(prototype, SiteFiles(editedListing), root, site);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
 
-        // The full package keeps the resources of the full upload and gets the new manifest.
-        QCOMPARE(TZipPackage::ReadEntry(ReadFile(fullPackage), edited + ".html").value_or("!"),
-                 oldPage);
-        QCOMPARE(ManifestLines(*PackageManifest(fullPackage)),
+        // The full package stays as uploaded; the manifest of the patch is the new base.
+        QVERIFY(ReadFile(fullPackage) == fullBefore);
+        QCOMPARE(ManifestLines(*BaseManifest(prototype)),
                  CaptureManifest(root, prototype, FTemp.filePath("scratch.xml")));
         QCOMPARE(FCache->GetPrototypeByID(prototype)->BaseHash(), baseHash);
     }
@@ -594,7 +592,7 @@ void TestAxureWorker::publishingRoad()
             [&](const QString &AName) { return AName.startsWith("images/" + removed + "/"); });
         const QStringList wrong = ServedDifferently(prototype, kept, root, site);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
-        const QStringList manifest = ManifestLines(*PackageManifest(fullPackage));
+        const QStringList manifest = ManifestLines(*BaseManifest(prototype));
         QCOMPARE(manifest, CaptureManifest(root, prototype, FTemp.filePath("scratch.xml")));
         QCOMPARE(manifest.size(), 4);
     }

@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <mutex>
 #include <set>
 
@@ -25,6 +27,8 @@ private slots:
     void closesItsConnectionsWhenDestroyed();
     void connectionFailuresRaise();
     void stalledServerTimesOut();
+    void secondRequest_data();
+    void secondRequest();
     void normalizeURL_data();
     void normalizeURL();
 };
@@ -84,8 +88,9 @@ void TestPreviewFetcher::answers()
         const QByteArray got = FetchURL(url, acceptErrorStatus);
         QVERIFY2(error.isEmpty(), "no exception");
         QCOMPARE(got, body);
-    } catch (const ENetworkServerError &e) {
-        QCOMPARE(e.Message(), error);
+    } catch (const EPreviewFetchError &e) {
+        QCOMPARE(e.Cause(), error);
+        QCOMPARE(e.Message(), QStringLiteral("cannot fetch %1: %2").arg(url, error));
     }
     const auto requests = server.Requests();
     QVERIFY(!requests.empty());
@@ -208,6 +213,69 @@ void TestPreviewFetcher::stalledServerTimesOut()
                              fetcher.Fetch(QStringLiteral("http://127.0.0.1:%1/slow").arg(port)));
     QVERIFY(timer.elapsed() < 4000);
     release = true;
+}
+
+// A failure that is not the socket's (a server error, no progress) is followed by one more
+// request; a reset is not, and neither is a second failure.
+void TestPreviewFetcher::secondRequest_data()
+{
+    QTest::addColumn<QString>("first");  // how the first request fails
+    QTest::addColumn<QString>("second"); // how the second one ends ("ok" answers)
+    QTest::addColumn<int>("requests");   // requests the server sees
+    QTest::addColumn<QString>("cause");  // of the error raised, or empty
+    QTest::newRow("500, then the resource") << "500" << "ok" << 2 << QString();
+    QTest::newRow("no progress, then the resource") << "stall" << "ok" << 2 << QString();
+    QTest::newRow("500 twice") << "500" << "500" << 2 << "http response code = 500";
+    QTest::newRow("no progress twice") << "stall" << "stall" << 2 << "Read timed out";
+    QTest::newRow("reset: no second request") << "reset" << "ok" << 1 << "";
+}
+
+void TestPreviewFetcher::secondRequest()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(int, requests);
+    QFETCH(QString, cause);
+    TLocalHttpServer server;
+    std::atomic<int> seen{0};
+    std::atomic<bool> release{false};
+    server.Server.Get("/r.js", [&](const httplib::Request &, httplib::Response &res) {
+        const QString how = ++seen == 1 ? first : second;
+        if (how == QLatin1String("stall")) {
+            for (int i = 0; i < 200 && !release; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        if (how == QLatin1String("500")) {
+            res.status = 500;
+            res.set_content("oops", "text/plain");
+        } else if (how == QLatin1String("reset")) {
+            // Headers, then the connection ends without the promised body.
+            res.set_content_provider(1024, "text/plain",
+                                     [](size_t, size_t, httplib::DataSink &) { return false; });
+        } else {
+            res.set_content("resource", "text/plain");
+        }
+    });
+    const int port = server.Start();
+    QVERIFY(port > 0);
+    TPreviewFetcher fetcher;
+    fetcher.SetTimeoutMSec(400);
+    const QString url = QStringLiteral("http://127.0.0.1:%1/r.js").arg(port);
+    QString raised;
+    try {
+        QCOMPARE(fetcher.Fetch(url), QByteArray("resource"));
+    } catch (const EPreviewFetchError &e) {
+        raised = e.Message();
+        QCOMPARE(e.URL(), url);
+    }
+    release = true;
+    QCOMPARE(seen.load(), requests);
+    if (cause.isNull())
+        QVERIFY2(raised.isEmpty(), qPrintable(raised));
+    else
+        QVERIFY2(raised.startsWith(QStringLiteral("cannot fetch ") + url + QStringLiteral(": ")) &&
+                     raised.contains(cause),
+                 qPrintable(raised));
 }
 
 void TestPreviewFetcher::normalizeURL_data()

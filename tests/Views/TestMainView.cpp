@@ -7,6 +7,7 @@
 #include "App/UAppOptions.h"
 #include "App/UUserManager.h"
 #include "Axure/UAxureWorker.h"
+#include "Axure/UPreviewFetcher.h"
 #include "Corvane/AppPaths.h"
 #include "Corvane/Error.h"
 #include "Language/UMessageID.h"
@@ -157,6 +158,8 @@ private slots:
     void publishCreatesThePrototypeFirst();
     void publishFailureReturnsToReady_data();
     void publishFailureReturnsToReady();
+    void publishKeepsThePreviewWhole_data();
+    void publishKeepsThePreviewWhole();
     void settingsMenu();
     void switchTeam();
     void clearCache();
@@ -694,6 +697,78 @@ void TestMainView::publishFailureReturnsToReady()
     QVERIFY(publish(3));
     QVERIFY2(ShownError().isEmpty(), qPrintable(ShownError()));
     QVERIFY(view->UploadSuccess());
+}
+
+void TestMainView::publishKeepsThePreviewWhole_data()
+{
+    QTest::addColumn<QString>("fault");
+    // The full package is gone, so the service's patch becomes a full upload; then the
+    // upload is refused, or the preview drops its connections mid-crawl (the check reads 11
+    // resources of the 4-page site).
+    QTest::newRow("full upload refused") << QStringLiteral(
+        R"({"path": "async/prototype/update-axure", "status": 503})");
+    QTest::newRow("preview resets mid-crawl") << QStringLiteral("--fail-after 16 --fail-mode reset");
+}
+
+// A failed full publish never leaves the service with a part of the preview, nor the next
+// publish with a base the service never took: after it, the service holds the edited page.
+void TestMainView::publishKeepsThePreviewWhole()
+{
+    QFETCH(QString, fault);
+    TPreviewSite site;
+    QVERIFY2(site.Start(), qPrintable(site.ErrorString()));
+    TFrame_Main *view = FView;
+    view->PreviewStateChange(true);
+    view->SetPort(QString::number(site.Port()));
+    ChooseProject(QStringLiteral("proj-demo"));
+    view->ChangePrototype(Model()->FindPrototype(QStringLiteral("proto-demo")));
+    const auto publish = [&](int AEnds) {
+        delete view->UploadSuccess();
+        Click(view->Btn_Start);
+        return QTest::qWaitFor([&] { return FEnds == AEnds; }, 120000);
+    };
+    QVERIFY(publish(1));
+    QVERIFY2(ShownError().isEmpty(), qPrintable(ShownError()));
+
+    QVERIFY(QFile::remove(GetUploadZipFile(QStringLiteral("proto-demo"))));
+    QByteArray listing;
+    QString error;
+    QVERIFY2(GenerateSite(site.Folder(), 4, 7, {QStringLiteral("--edit"), QStringLiteral("1")},
+                          &listing, &error),
+             qPrintable(error));
+    const QString edited =
+        QString::fromStdString(Json::parse(listing.toStdString())["pages"][1].get<std::string>());
+    const QString page = QStringLiteral("files/") + edited + QStringLiteral("/data.js");
+    const bool previewFault = fault.startsWith(QLatin1String("--"));
+    if (previewFault) {
+        site.Server().stop();
+        QVERIFY(site.Server().start(site.Folder(), fault.split(QLatin1Char(' '))));
+        view->SetPort(QString::number(site.Port()));
+    } else {
+        QVERIFY(FStandin.addFault(Json::parse(fault.toStdString())));
+    }
+    QVERIFY(FStandin.clearRequests());
+    QVERIFY(publish(2));
+    qInfo().noquote() << "shown:" << ShownError();
+    QVERIFY(!ShownError().isEmpty());
+    if (previewFault) {
+        QVERIFY2(ShownError().contains(QStringLiteral("cannot fetch ") + QStringLiteral(
+                                           "http://127.0.0.1:%1/").arg(site.Port())),
+                 qPrintable(ShownError()));
+        QVERIFY2(FStandin.requests().dump().find("update-axure") == std::string::npos,
+                 "a part of the preview was uploaded");
+        site.Server().stop();
+        QVERIFY(site.Server().start(site.Folder()));
+        view->SetPort(QString::number(site.Port()));
+    }
+    QVERIFY(FStandin.clearFaults());
+
+    delete GetViewManager()->ErrorView();
+    QVERIFY(publish(3));
+    QVERIFY2(ShownError().isEmpty(), qPrintable(ShownError()));
+    const QString served = FStandin.baseUrl() +
+                           QStringLiteral("/app/proj-demo/prototype/proto-demo/") + page;
+    QCOMPARE(FetchURL(served, false), FetchURL(site.Server().root() + QLatin1Char('/') + page));
 }
 
 // ---- Settings menu --------------------------------------------------------------------------

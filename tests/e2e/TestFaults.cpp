@@ -31,8 +31,9 @@
 //     malformed, dropped                        --new-   \"Faulted\": ..."; files kept
 //   password sign-in (user/signin): 503,      login    exit 1, "sign-in failed: ..."; the stored
 //     malformed, dropped                                profile keeps working
-//   preview stops listening mid-crawl         publish  exit 1, "publishing failed (checking the
-//   preview drops connections mid-crawl       publish    preview): Connection closed"; files kept
+//   preview stops listening mid-check         publish  exit 1, "publishing failed (checking the
+//   preview drops connections mid-check       publish    preview): cannot fetch URL: Connection
+//                                                        closed"; files kept
 //   preview answers 500 mid-crawl             publish  exit 1, "publishing failed (checking the
 //                                                        preview): http response code = 500";
 //                                                        files kept (a server error is never
@@ -48,6 +49,15 @@
 //                                                        be written; is the disk full?"; files
 //                                                        kept, no partial package left
 //
+// Faults while the full package is crawled (publishingFullCrawlFault): the preview resets,
+// stalls past --preview-timeout or answers 500 (twice: the first request and the second
+// one) mid-crawl: exit 1 with one message naming the URL and the cause, nothing uploaded,
+// every stored file kept, the next publish works. A preview that fails one request and
+// answers the second is published whole.
+//
+// A full upload that fails (failedFullUploadNeverBecomesTheBase): publish, lose the full
+// package, edit a page, refuse the full upload, publish again: the service holds the edit.
+//
 // The profile (BrevinForAxure.dat) is saved anew by every run with fresh encryption, so its
 // bytes are not compared; the publish after each fault signs in with it.
 // No options file is written by brevin-publish.
@@ -59,6 +69,7 @@
 // waited out here. A full disk is stood in for by a file size limit on the process, since
 // mounting a small file system needs rights the test machines may not have.
 
+#include "Axure/UPreviewFetcher.h"
 #include "support/CliRun.h"
 #include "support/PreviewServer.h"
 #include "support/StandinServer.h"
@@ -292,13 +303,13 @@ private slots:
             << fkSignIn << QStringLiteral(R"({"path": "user/signin", "delayMs": 6000})")
             << shortRequests << QStringLiteral("sign-in failed");
 
-        QTest::newRow("preview stops mid-crawl")
+        QTest::newRow("preview stops mid-check")
             << fkPreview << QStringLiteral("--fail-after 6 --fail-mode stop") << existing
             << QStringLiteral("publishing failed (checking the preview)");
-        QTest::newRow("preview drops connections mid-crawl")
+        QTest::newRow("preview drops connections mid-check")
             << fkPreview << QStringLiteral("--fail-after 6 --fail-mode reset") << existing
             << QStringLiteral("publishing failed (checking the preview)");
-        QTest::newRow("preview answers 500 mid-crawl")
+        QTest::newRow("preview answers 500 mid-check")
             << fkPreview << QStringLiteral("--fail-after 6 --fail-mode status") << existing
             << QStringLiteral("http response code = 500");
 
@@ -309,6 +320,43 @@ private slots:
         QTest::newRow("temporary folder not writable")
             << fkTempFolder << QString() << existing
             << QStringLiteral("cannot use the temporary folder");
+    }
+
+    // The published page as the stand-in serves it equals the preview's.
+    void CheckPublishedPage(const Json &AObject, const QString &APage)
+    {
+        QVERIFY2(AObject.is_object() && AObject["address"].is_string(), AObject.dump().c_str());
+        const QString address = QString::fromStdString(AObject["address"].get<std::string>());
+        const QString data = QStringLiteral("/files/") + APage + QStringLiteral("/data.js");
+        for (const QString &path : {QStringLiteral("/") + APage + QStringLiteral(".html"), data})
+            QVERIFY2(FetchURL(address + path, false) == FetchURL(FPreview.root() + path, false),
+                     qPrintable(path + " is not what the preview serves"));
+    }
+
+    // Edits page 2 of the generated site and returns its name.
+    QString EditPage()
+    {
+        QByteArray listing;
+        QString error;
+        if (!GenerateSite(FSite, 5, 23, {QStringLiteral("--edit"), QStringLiteral("2")}, &listing,
+                          &error)) {
+            qWarning().noquote() << error;
+            return QString();
+        }
+        return QString::fromStdString(
+            Json::parse(listing.toStdString())["pages"][2].get<std::string>());
+    }
+
+    // Uploads (of packages or patches) the stand-in has received.
+    int Uploads()
+    {
+        int count = 0;
+        const Json requests = FStandin->requests();
+        for (const auto &request : requests.is_array() ? requests : Json::array())
+            if (request.contains("path") &&
+                request["path"].get<std::string>().find("update-axure") != std::string::npos)
+                ++count;
+        return count;
     }
 
     void fault()
@@ -408,6 +456,108 @@ private slots:
         const Json object = run.Object();
         const std::string mode = object.is_object() ? object.value("mode", std::string()) : "";
         QVERIFY2(mode == "patch" || mode == "full" || mode == "none", qPrintable(run.Describe()));
+    }
+
+    // The preview fails while the full package is crawled (the service asks for a full
+    // upload because the full package here is gone).
+    void publishingFullCrawlFault_data()
+    {
+        QTest::addColumn<QStringList>("switches"); // of the preview, from the faulted publish on
+        QTest::addColumn<QString>("cause");        // empty: the publish succeeds
+        // The check reads 13 resources of the 5-page site; the crawl fails after a few more.
+        const QStringList after{QStringLiteral("--fail-after"), QStringLiteral("20")};
+        QTest::newRow("resets") << (after + QStringList{QStringLiteral("--fail-mode"),
+                                                        QStringLiteral("reset")})
+                                << QStringLiteral("cannot fetch http://127.0.0.1:");
+        QTest::newRow("stalls past the time-out")
+            << (after + QStringList{QStringLiteral("--fail-mode"), QStringLiteral("stall")})
+            << QStringLiteral("Read timed out");
+        QTest::newRow("answers 500 to both requests")
+            << (after + QStringList{QStringLiteral("--fail-mode"), QStringLiteral("status")})
+            << QStringLiteral("http response code = 500");
+        QTest::newRow("answers 500 once, then the resource")
+            << (after + QStringList{QStringLiteral("--fail-mode"), QStringLiteral("status"),
+                                    QStringLiteral("--fail-count"), QStringLiteral("1")})
+            << QString();
+        QTest::newRow("stalls once, then the resource")
+            << (after + QStringList{QStringLiteral("--fail-mode"), QStringLiteral("stall"),
+                                    QStringLiteral("--fail-count"), QStringLiteral("1")})
+            << QString();
+    }
+
+    void publishingFullCrawlFault()
+    {
+        QFETCH(QStringList, switches);
+        QFETCH(QString, cause);
+        const QStringList prototype{QStringLiteral("--prototype"), QStringLiteral("proto-demo"),
+                                    QStringLiteral("--preview-timeout"), QStringLiteral("2")};
+        TRun run = Login();
+        QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
+        run = Run(PublishArgs(prototype));
+        QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
+        const QString edited = EditPage();
+        QVERIFY(!edited.isEmpty());
+        QVERIFY(QFile::remove(TempDir() + QStringLiteral("/proto-demo_upload.zip")));
+        const TFiles before = StoredFiles();
+        const int uploadsBefore = Uploads();
+
+        QVERIFY2(StartPreview(switches), qPrintable(FPreview.errorString()));
+        run = Run(PublishArgs(prototype));
+        qInfo().noquote() << "faulted:" << run.Code << run.ErrText().trimmed();
+        if (cause.isEmpty()) {
+            QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
+            QCOMPARE(QString::fromStdString(run.Object()["mode"].get<std::string>()),
+                     QStringLiteral("full"));
+            CheckPublishedPage(run.Object(), edited);
+            return;
+        }
+        CheckFailure(run, QStringLiteral("publishing failed (building the package): cannot fetch ") +
+                              FPreview.root() + QLatin1Char('/'));
+        QVERIFY2(run.ErrText().contains(cause), qPrintable(run.Describe()));
+        QCOMPARE(Uploads(), uploadsBefore);
+        const TFiles after = StoredFiles();
+        const QString profile = AppData() + QStringLiteral("/BrevinForAxure.dat");
+        QCOMPARE(QStringList(after.keys()), QStringList(before.keys()));
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            if (it.key() != profile)
+                QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key() + " changed"));
+
+        QVERIFY2(StartPreview(), qPrintable(FPreview.errorString()));
+        run = Run(PublishArgs(prototype));
+        QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
+        CheckPublishedPage(run.Object(), edited);
+    }
+
+    // A full package that the service never confirmed is not the base of the next patch.
+    void failedFullUploadNeverBecomesTheBase()
+    {
+        const QStringList prototype{QStringLiteral("--prototype"), QStringLiteral("proto-demo")};
+        TRun run = Login();
+        QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
+        run = Run(PublishArgs(prototype));
+        QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
+
+        // The temporary folder was cleaned, a page is edited, the full upload is refused.
+        QVERIFY(QFile::remove(TempDir() + QStringLiteral("/proto-demo_upload.zip")));
+        const QString edited = EditPage();
+        QVERIFY(!edited.isEmpty());
+        QVERIFY(FStandin->addFault(
+            Json::parse(R"({"path": "async/prototype/update-axure", "status": 503})")));
+        run = Run(PublishArgs(prototype));
+        CheckFailure(run, QStringLiteral("publishing failed (uploading)"));
+        QVERIFY(FStandin->clearFaults());
+
+        // The next publish still carries the edit, and the one after has nothing to do.
+        run = Run(PublishArgs(prototype));
+        QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
+        const Json object = run.Object();
+        QVERIFY2(object["changedPages"].dump().find(edited.toStdString()) != std::string::npos,
+                 qPrintable(run.Describe()));
+        CheckPublishedPage(object, edited);
+        run = Run(PublishArgs(prototype));
+        QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
+        QCOMPARE(QString::fromStdString(run.Object()["mode"].get<std::string>()),
+                 QStringLiteral("none"));
     }
 };
 

@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 namespace
 {
 
-enum class FailMode { Stop, Reset, Status };
+enum class FailMode { Stop, Reset, Status, Stall };
 
 struct Options {
     fs::path root;
@@ -45,7 +45,9 @@ struct Options {
     std::string fileName; // adds "{ fileName : '<name>'}" to start.html when set
     int delayMs = 0;      // delay before every answer
     long failAfter = -1;  // requests answered normally before failing; -1: never
+    long failCount = -1;  // requests that fail after those; -1: every later one
     FailMode failMode = FailMode::Stop;
+    int stallMs = -1;     // how long a stalled answer waits before the connection drops; -1: until stopped
     std::vector<std::string> resetPaths; // requests whose path contains one of these are dropped
     bool log = false;
 };
@@ -54,11 +56,15 @@ void usage()
 {
     std::cerr
         << "usage: brevin-preview --root DIR [--port N] [--host ADDR] [--file-name NAME]\n"
-           "                      [--delay-ms N] [--fail-after N] [--fail-mode stop|reset|status]\n"
+           "                      [--delay-ms N] [--fail-after N] [--fail-count N]\n"
+           "                      [--fail-mode stop|reset|status|stall] [--stall-ms N]\n"
            "                      [--reset-path TEXT]... [--log]\n"
            "  --port 0 picks a free port; the port is printed as \"PORT <n>\".\n"
            "  --fail-after N answers N requests, then: stop = stop listening and exit,\n"
-           "    reset = drop every later connection mid-answer, status = answer 500.\n"
+           "    reset = drop every later connection mid-answer, status = answer 500,\n"
+           "    stall = send nothing (for --stall-ms N, then drop the connection; until\n"
+           "    stopped without it).\n"
+           "  --fail-count N only the N requests after those fail; later ones are answered.\n"
            "  --reset-path TEXT drops every request whose decoded path contains TEXT.\n";
 }
 
@@ -96,6 +102,10 @@ std::optional<Options> parseArgs(int argc, char **argv)
                 o.delayMs = std::stoi(*v);
             else if (a == "--fail-after")
                 o.failAfter = std::stol(*v);
+            else if (a == "--fail-count")
+                o.failCount = std::stol(*v);
+            else if (a == "--stall-ms")
+                o.stallMs = std::stoi(*v);
             else if (a == "--reset-path")
                 o.resetPaths.push_back(*v);
             else if (a == "--fail-mode") {
@@ -105,6 +115,8 @@ std::optional<Options> parseArgs(int argc, char **argv)
                     o.failMode = FailMode::Reset;
                 else if (*v == "status")
                     o.failMode = FailMode::Status;
+                else if (*v == "stall")
+                    o.failMode = FailMode::Stall;
                 else {
                     std::cerr << "unknown fail mode " << *v << "\n";
                     return std::nullopt;
@@ -288,7 +300,8 @@ int main(int argc, char **argv)
         if (opt.delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(opt.delayMs));
 
-        if (opt.failAfter >= 0 && n > opt.failAfter) {
+        if (opt.failAfter >= 0 && n > opt.failAfter &&
+            (opt.failCount < 0 || n <= opt.failAfter + opt.failCount)) {
             switch (opt.failMode) {
             case FailMode::Stop:
                 stopServer();
@@ -297,6 +310,14 @@ int main(int argc, char **argv)
             case FailMode::Reset:
                 dropConnection(res);
                 return;
+            case FailMode::Stall: {
+                const auto until = std::chrono::steady_clock::now() +
+                                   std::chrono::milliseconds(opt.stallMs < 0 ? 0 : opt.stallMs);
+                while (!stopping && (opt.stallMs < 0 || std::chrono::steady_clock::now() < until))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                dropConnection(res);
+                return;
+            }
             case FailMode::Status:
                 res.status = 500;
                 sendPlain(res, "<html><body><h1>Internal Server Error</h1></body></html>",
