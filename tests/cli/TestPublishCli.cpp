@@ -26,6 +26,12 @@ namespace
 
 using TRun = TCliRun;
 
+QByteArray ReadAll(const QString &APath)
+{
+    QFile file(APath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QString Text(const Json &AValue)
 {
     return AValue.is_string() ? QString::fromStdString(AValue.get<std::string>()) : QString();
@@ -523,6 +529,29 @@ private slots:
         run = Run(PublishArgs(prototype), {}, TokenEnv());
         QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
         QCOMPARE(Text(run.Object()["mode"]), QStringLiteral("none"));
+
+        // A base that cannot be read: a dry run says a full package would go up and changes
+        // no file; the publish then sends the full package.
+        {
+            const QString base = TempDir() + QStringLiteral("/proto-demo_upload.info.xml");
+            const QString full = TempDir() + QStringLiteral("/proto-demo_upload.zip");
+            QVERIFY(GenerateSite(FSite, 6, 11, {QStringLiteral("--edit"), QStringLiteral("4")},
+                                 nullptr, &error));
+            QFile file(base);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("<Axure><project");
+            file.close();
+            const QByteArray fullBefore = ReadAll(full);
+            run = Run(PublishArgs(prototype + QStringList{QStringLiteral("--dry-run")}), {},
+                      TokenEnv());
+            QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
+            QCOMPARE(Text(run.Object()["mode"]), QStringLiteral("full"));
+            QCOMPARE(ReadAll(base), QByteArray("<Axure><project"));
+            QVERIFY(ReadAll(full) == fullBefore);
+            run = Run(PublishArgs(prototype), {}, TokenEnv());
+            QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
+            QCOMPARE(Text(run.Object()["mode"]), QStringLiteral("full"));
+        }
 
         // The preview is gone: the publish ends with an error instead of waiting.
         run = Run({QStringLiteral("publish"), QStringLiteral("--port"), QStringLiteral("9"),
