@@ -2,7 +2,11 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace
 {
@@ -22,9 +26,18 @@ QString OneLine(QString AText)
     return AText.simplified();
 }
 
+bool IsTerminal(FILE *AFile)
+{
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(AFile)) != 0;
+#else
+    return isatty(fileno(AFile)) != 0;
+#endif
+}
+
 } // namespace
 
-TCliOutput::TCliOutput(bool AJson) : FJson(AJson), FTerminal(isatty(fileno(stderr)) != 0) {}
+TCliOutput::TCliOutput(bool AJson) : FJson(AJson), FTerminal(IsTerminal(stderr)) {}
 
 TCliOutput::~TCliOutput()
 {

@@ -1,4 +1,5 @@
 #include "App/UAppOptions.h"
+#include "support/TestPaths.h"
 
 #include <QtTest>
 
@@ -37,7 +38,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(FHome.isValid());
-        qputenv("XDG_CONFIG_HOME", FHome.path().toUtf8());
+        qputenv(qPrintable(TestPaths::configHomeVariable()), FHome.path().toUtf8());
         QCOMPARE(TAppOptions::GetFileName(), FHome.path() + "/BrevinForHW/options.vta");
     }
 

@@ -2,6 +2,7 @@
 #include "Corvane/Error.h"
 #include "Corvane/FileAppender.h"
 #include "Corvane/Logger.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +35,7 @@ private slots:
     void init()
     {
         FHome = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_CONFIG_HOME", FHome->path().toUtf8());
+        qputenv(qPrintable(TestPaths::configHomeVariable()), FHome->path().toUtf8());
         TLogger::SetClock(nullptr);
     }
 

@@ -1,6 +1,7 @@
 #include "Corvane/AppPaths.h"
 #include "Corvane/EncryptUtils.h"
 #include "Corvane/SecurityOption.h"
+#include "support/TestPaths.h"
 
 #include <QtTest>
 
@@ -81,7 +82,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(FHome.isValid());
-        qputenv("XDG_CONFIG_HOME", FHome.filePath("config").toUtf8());
+        qputenv(qPrintable(TestPaths::configHomeVariable()), FHome.filePath("config").toUtf8());
         FFile = FHome.filePath("config/BrevinForHW/BrevinForAxure.dat");
     }
 

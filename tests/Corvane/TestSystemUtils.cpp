@@ -2,6 +2,7 @@
 #include "Corvane/Error.h"
 #include "Corvane/PlatformUtils.h"
 #include "Corvane/SystemUtils.h"
+#include "support/TestPaths.h"
 
 #include <QBuffer>
 #include <QDesktopServices>
@@ -106,7 +107,7 @@ private slots:
 
     void paths()
     {
-        const QString home = qEnvironmentVariable("XDG_CONFIG_HOME");
+        const QString home = qEnvironmentVariable(qPrintable(TestPaths::configHomeVariable()));
         QCOMPARE(GetRoamingAppDataDir(), QDir::cleanPath(home));
         QCOMPARE(GetAppDataDir(), QDir::cleanPath(home) + QStringLiteral("/BrevinForHW"));
         QCOMPARE(GetConfigDir(), GetAppDataDir() + QStringLiteral("/config"));
