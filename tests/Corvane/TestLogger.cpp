@@ -85,7 +85,7 @@ private slots:
         QVERIFY(foo->GetAppender(QStringLiteral("TFOO-2021-01-25.LOG")));
         auto appender = std::dynamic_pointer_cast<TFileAppender>(foo->GetAppender(QStringLiteral("TFoo-2021-01-25.log")));
         QVERIFY(appender);
-        QCOMPARE(appender->FileName(), GetLogDir() + QStringLiteral("/TFoo-2021-01-25.log"));
+        QCOMPARE(appender->FileName(), GetLogDir() + PathDelim() + QStringLiteral("TFoo-2021-01-25.log"));
         QCOMPARE(TLogger::GetInstance()->GetAppender(QStringLiteral("2021-01-25.log"))->GetName(),
                  QStringLiteral("2021-01-25.log"));
         QCOMPARE(TLogger::GetInstance(QStringLiteral("root")), TLogger::GetInstance());
