@@ -39,7 +39,7 @@ private slots:
     {
         QVERIFY(FHome.isValid());
         qputenv(qPrintable(TestPaths::configHomeVariable()), FHome.path().toUtf8());
-        QCOMPARE(TAppOptions::GetFileName(), FHome.path() + "/BrevinForHW/options.vta");
+        QCOMPARE(TAppOptions::GetFileName(), QDir::toNativeSeparators(FHome.path() + "/BrevinForHW/options.vta"));
     }
 
     void cleanup()
