@@ -332,8 +332,12 @@ void TAxureCrawler::ReportWaiting(const QString &AStage, int APercent, const QSt
 void TAxureCrawler::MovePackage(const QString &ABuilt, const QString &AFileName)
 {
     std::error_code error;
+#ifdef Q_OS_WIN
+    std::filesystem::rename(ABuilt.toStdWString(), AFileName.toStdWString(), error);
+#else
     std::filesystem::rename(QFile::encodeName(ABuilt).toStdString(),
                             QFile::encodeName(AFileName).toStdString(), error);
+#endif
     if (error) {
         QFile::remove(ABuilt);
         throw ECorvaneError(QStringLiteral("Cannot write ") + AFileName + QStringLiteral(": ") +

@@ -24,6 +24,17 @@
 namespace
 {
 
+// The file name as libzip takes it: UTF-8 on Windows (where it converts it to UTF-16 itself),
+// the file system's encoding elsewhere.
+QByteArray ZipFileName(const QString &AFileName)
+{
+#ifdef Q_OS_WIN
+    return QDir::toNativeSeparators(AFileName).toUtf8();
+#else
+    return QFile::encodeName(AFileName);
+#endif
+}
+
 [[noreturn]] void RaiseZipError(const QString &AWhat, zip_error_t *AError)
 {
     const QString detail = AError ? QString::fromUtf8(zip_error_strerror(AError)) : QString();
@@ -223,7 +234,7 @@ zip_t *OpenForWriting(const QString &AFileName)
 {
     int code = 0;
     zip_t *archive =
-        zip_open(QFile::encodeName(AFileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+        zip_open(ZipFileName(AFileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
@@ -238,7 +249,7 @@ zip_t *OpenForWriting(const QString &AFileName)
 zip_t *OpenForReading(const QString &AFileName)
 {
     int code = 0;
-    zip_t *archive = zip_open(QFile::encodeName(AFileName).constData(), ZIP_RDONLY, &code);
+    zip_t *archive = zip_open(ZipFileName(AFileName).constData(), ZIP_RDONLY, &code);
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
@@ -731,7 +742,7 @@ void TZipPackage::ReplaceEntryInFile(const QString &AFileName, const QString &AN
                                      const QByteArray &AData)
 {
     int code = 0;
-    zip_t *archive = zip_open(QFile::encodeName(AFileName).constData(), 0, &code);
+    zip_t *archive = zip_open(ZipFileName(AFileName).constData(), 0, &code);
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);

@@ -5,6 +5,31 @@
 
 #include <thread>
 
+#if defined(Q_OS_WIN) && defined(__MINGW32__)
+// With MinGW-w64, the storage of thread_local objects (emulated TLS) and the list of their
+// destructors are two thread-specific keys of winpthreads, and at a thread's end the keys'
+// destructors run in the order the keys were made. The storage's key is normally made first,
+// at the first use of any thread_local, so the storage is freed before the destructors of
+// the objects in it run: they then read freed memory. QRegularExpression keeps such an object
+// (the JIT stack of the thread), and a thread that matched an expression crashed as it ended.
+// Registering a thread-exit destructor before any thread_local is used makes the destructor
+// list's key first, so that every thread runs its destructors while their storage is there.
+extern "C" int __cxa_thread_atexit(void (*ADestructor)(void *), void *AObject, void *ADso);
+
+namespace
+{
+void NoDestructor(void *) {}
+
+void OrderThreadExitKeys()
+{
+    static char anchor = 0;
+    __cxa_thread_atexit(NoDestructor, &anchor, nullptr);
+}
+} // namespace
+
+Q_CONSTRUCTOR_FUNCTION(OrderThreadExitKeys)
+#endif
+
 std::atomic<int> THandOverThread::FCount{0};
 thread_local THandOverThread *THandOverThread::FCurrent = nullptr;
 

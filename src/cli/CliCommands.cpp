@@ -30,8 +30,12 @@
 #include <iostream>
 #include <string>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 using Json = TCliOutput::Json;
 
@@ -214,6 +218,30 @@ void TCliCommands::SignIn()
 
 QString TCliCommands::ReadPassword()
 {
+#ifdef Q_OS_WIN
+    // On a console, the input mode without echo; a pipe or file is read as it is.
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD saved = 0;
+    const bool terminal = ::GetConsoleMode(input, &saved) != 0;
+    bool echoOff = false;
+    if (terminal) {
+        std::fputs("Password: ", stderr);
+        std::fflush(stderr);
+        echoOff = ::SetConsoleMode(input, saved & ~DWORD(ENABLE_ECHO_INPUT)) != 0;
+        // The console hands out UTF-16; its byte stream would be in the console's code page.
+        QString typed;
+        wchar_t unit = 0;
+        DWORD read = 0;
+        while (::ReadConsoleW(input, &unit, 1, &read, nullptr) && read == 1 && unit != L'\n')
+            typed.append(QChar(unit));
+        if (echoOff)
+            ::SetConsoleMode(input, saved);
+        std::fputs("\n", stderr);
+        if (typed.endsWith(QLatin1Char('\r')))
+            typed.chop(1);
+        return typed;
+    }
+#else
     const bool terminal = isatty(fileno(stdin)) != 0;
     termios saved{};
     bool echoOff = false;
@@ -226,10 +254,13 @@ QString TCliCommands::ReadPassword()
             echoOff = tcsetattr(fileno(stdin), TCSAFLUSH, &quiet) == 0;
         }
     }
+#endif
     std::string line;
     std::getline(std::cin, line);
     if (echoOff) {
+#ifndef Q_OS_WIN
         tcsetattr(fileno(stdin), TCSAFLUSH, &saved);
+#endif
         std::fputs("\n", stderr);
     }
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))

@@ -4,7 +4,11 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace
 {
@@ -42,9 +46,18 @@ QString WaitingText(const QString &ALine)
     return QStringLiteral("waiting for the preview: ") + rest;
 }
 
+bool IsTerminal(FILE *AFile)
+{
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(AFile)) != 0;
+#else
+    return isatty(fileno(AFile)) != 0;
+#endif
+}
+
 } // namespace
 
-TCliOutput::TCliOutput(bool AJson) : FJson(AJson), FTerminal(isatty(fileno(stderr)) != 0) {}
+TCliOutput::TCliOutput(bool AJson) : FJson(AJson), FTerminal(IsTerminal(stderr)) {}
 
 TCliOutput::~TCliOutput()
 {

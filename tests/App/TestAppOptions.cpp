@@ -1,4 +1,5 @@
 #include "App/UAppOptions.h"
+#include "support/TestPaths.h"
 
 #include <QtTest>
 
@@ -37,8 +38,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(FHome.isValid());
-        qputenv("XDG_CONFIG_HOME", FHome.path().toUtf8());
-        QCOMPARE(TAppOptions::GetFileName(), FHome.path() + "/BrevinForHW/options.vta");
+        qputenv(qPrintable(TestPaths::configHomeVariable()), FHome.path().toUtf8());
+        QCOMPARE(TAppOptions::GetFileName(), QDir::toNativeSeparators(FHome.path() + "/BrevinForHW/options.vta"));
     }
 
     void cleanup()

@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <csignal>
+#ifndef Q_OS_WIN
 #include <sys/resource.h>
+#endif
 
 using namespace CrawlTest;
 
@@ -572,6 +574,9 @@ void TestAxureCrawler::serverGoneMidCrawl()
 // disk) fails the build with a clear message and leaves the previous package untouched.
 void TestAxureCrawler::fullDiskKeepsThePreviousPackage()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the full disk is a POSIX file-size limit");
+#else
     TServedSite site;
     QVERIFY(site.Generate(3, 5));
     QVERIFY(site.Serve());
@@ -603,6 +608,7 @@ void TestAxureCrawler::fullDiskKeepsThePreviousPackage()
     QCOMPARE(ReadFile(path), previous);
     QCOMPARE(QDir(GetTempDir()).entryList({QStringLiteral("disk-full*")}),
              (QStringList{"disk-full_upload.info.xml", "disk-full_upload.zip"}));
+#endif
 }
 
 // Downloads that run ahead on several connections leave the package, the progress reports,

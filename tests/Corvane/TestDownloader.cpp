@@ -15,7 +15,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifndef Q_OS_WIN
 #include <sys/socket.h>
+#endif
 
 #include <memory>
 
@@ -420,8 +422,8 @@ void TestDownloader::uploadTimeoutOnlyWhenStalled()
     server.Server.set_socket_options([](socket_t ASocket) {
         const int one = 1;
         const int small = 64 * 1024;
-        ::setsockopt(ASocket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        ::setsockopt(ASocket, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+        ::setsockopt(ASocket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&one), sizeof(one));
+        ::setsockopt(ASocket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&small), sizeof(small));
     });
     server.Server.Post("/upload", [&release](const httplib::Request &req, httplib::Response &res,
                                              const httplib::ContentReader &reader) {

@@ -2,6 +2,7 @@
 #include "Corvane/Error.h"
 #include "Corvane/FileAppender.h"
 #include "Corvane/Logger.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +35,7 @@ private slots:
     void init()
     {
         FHome = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_CONFIG_HOME", FHome->path().toUtf8());
+        qputenv(qPrintable(TestPaths::configHomeVariable()), FHome->path().toUtf8());
         TLogger::SetClock(nullptr);
     }
 
@@ -84,7 +85,7 @@ private slots:
         QVERIFY(foo->GetAppender(QStringLiteral("TFOO-2021-01-25.LOG")));
         auto appender = std::dynamic_pointer_cast<TFileAppender>(foo->GetAppender(QStringLiteral("TFoo-2021-01-25.log")));
         QVERIFY(appender);
-        QCOMPARE(appender->FileName(), GetLogDir() + QStringLiteral("/TFoo-2021-01-25.log"));
+        QCOMPARE(appender->FileName(), GetLogDir() + PathDelim() + QStringLiteral("TFoo-2021-01-25.log"));
         QCOMPARE(TLogger::GetInstance()->GetAppender(QStringLiteral("2021-01-25.log"))->GetName(),
                  QStringLiteral("2021-01-25.log"));
         QCOMPARE(TLogger::GetInstance(QStringLiteral("root")), TLogger::GetInstance());

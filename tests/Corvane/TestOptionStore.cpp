@@ -1,6 +1,7 @@
 #include "Corvane/AppPaths.h"
 #include "Corvane/EncryptUtils.h"
 #include "Corvane/SecurityOption.h"
+#include "support/TestPaths.h"
 
 #include <QtTest>
 
@@ -81,7 +82,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(FHome.isValid());
-        qputenv("XDG_CONFIG_HOME", FHome.filePath("config").toUtf8());
+        qputenv(qPrintable(TestPaths::configHomeVariable()), FHome.filePath("config").toUtf8());
         FFile = FHome.filePath("config/BrevinForHW/BrevinForAxure.dat");
     }
 
@@ -103,7 +104,7 @@ private slots:
         QCOMPARE(store.AsJSON(), QString::fromLatin1(kDefault));
         QVERIFY(QFileInfo::exists(fileName));
         QVERIFY(!ReadFile(fileName).contains("lastUser"));
-        QCOMPARE(StoredDocument(fileName), nlohmann::ordered_json::parse(kDefault));
+        QCOMPARE(QString::fromStdString(StoredDocument(fileName).dump()), QString::fromStdString(nlohmann::ordered_json::parse(kDefault).dump()));
         QCOMPARE(TSecureStore(fileName).AsJSON(), QString::fromLatin1(kDefault));
     }
 
@@ -175,7 +176,7 @@ private slots:
         TSecureStore store(FFile);
         QCOMPARE(store.AsJSON(), QString::fromLatin1(kDefault));
         QVERIFY(ReadFile(FFile) != content);
-        QCOMPARE(StoredDocument(FFile), nlohmann::ordered_json::parse(kDefault));
+        QCOMPARE(QString::fromStdString(StoredDocument(FFile).dump()), QString::fromStdString(nlohmann::ordered_json::parse(kDefault).dump()));
         QVERIFY(LogText().contains("TSecurityOptionBase.Open " + FFile));
     }
 

@@ -2,6 +2,7 @@
 #include "Corvane/Error.h"
 #include "Corvane/PlatformUtils.h"
 #include "Corvane/SystemUtils.h"
+#include "support/TestPaths.h"
 
 #include <QBuffer>
 #include <QDesktopServices>
@@ -106,16 +107,20 @@ private slots:
 
     void paths()
     {
-        const QString home = qEnvironmentVariable("XDG_CONFIG_HOME");
-        QCOMPARE(GetRoamingAppDataDir(), QDir::cleanPath(home));
-        QCOMPARE(GetAppDataDir(), QDir::cleanPath(home) + QStringLiteral("/BrevinForHW"));
-        QCOMPARE(GetConfigDir(), GetAppDataDir() + QStringLiteral("/config"));
-        QCOMPARE(GetLanguageDir(), GetAppDataDir() + QStringLiteral("/language"));
-        QCOMPARE(GetUpdateDir(), GetAppDataDir() + QStringLiteral("/update"));
-        QCOMPARE(GetPrototypeXmlFile(), GetAppDataDir() + QStringLiteral("/prototype.xml"));
-        QCOMPARE(GetLogDir(), QDir::cleanPath(home) + QStringLiteral("/Logs"));
-        QCOMPARE(GetUploadZipFile(QStringLiteral("P7")), QDir::tempPath() + QStringLiteral("/P7_upload.zip"));
-        QCOMPARE(GetPatchZipFile(QStringLiteral("P7")), QDir::tempPath() + QStringLiteral("/P7_patch.zip"));
+        // The system's separators: "\\" on Windows.
+        const QString home = QDir::toNativeSeparators(QDir::cleanPath(
+            qEnvironmentVariable(qPrintable(TestPaths::configHomeVariable()))));
+        const QString temp = QDir::toNativeSeparators(QDir::tempPath());
+        const QString d = PathDelim();
+        QCOMPARE(GetRoamingAppDataDir(), home);
+        QCOMPARE(GetAppDataDir(), home + d + QStringLiteral("BrevinForHW"));
+        QCOMPARE(GetConfigDir(), GetAppDataDir() + d + QStringLiteral("config"));
+        QCOMPARE(GetLanguageDir(), GetAppDataDir() + d + QStringLiteral("language"));
+        QCOMPARE(GetUpdateDir(), GetAppDataDir() + d + QStringLiteral("update"));
+        QCOMPARE(GetPrototypeXmlFile(), GetAppDataDir() + d + QStringLiteral("prototype.xml"));
+        QCOMPARE(GetLogDir(), home + d + QStringLiteral("Logs"));
+        QCOMPARE(GetUploadZipFile(QStringLiteral("P7")), temp + d + QStringLiteral("P7_upload.zip"));
+        QCOMPARE(GetPatchZipFile(QStringLiteral("P7")), temp + d + QStringLiteral("P7_patch.zip"));
     }
 
     void ensureDirectory()

@@ -66,7 +66,7 @@ void TestBrevinConfig::defaultsPointAtTheLoopbackStandin()
     QVERIFY(config.Chinese.Mail.contains(QLatin1Char('@')));
     QVERIFY(config.International.Mail.contains(QLatin1Char('@')));
     QVERIFY(!config.LarkAppID.isEmpty());
-    QVERIFY(TBrevinServiceConfig::FileName().endsWith(QStringLiteral("/BrevinForHW/config/service.property")));
+    QVERIFY(QDir::fromNativeSeparators(TBrevinServiceConfig::FileName()).endsWith(QStringLiteral("/BrevinForHW/config/service.property")));
 }
 
 void TestBrevinConfig::environmentNames_data()

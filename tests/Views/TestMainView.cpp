@@ -702,12 +702,16 @@ void TestMainView::publishFailureReturnsToReady()
 void TestMainView::publishKeepsThePreviewWhole_data()
 {
     QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("fails");
     // The full package is gone, so the service's patch becomes a full upload; then the
-    // upload is refused, or the preview drops its connections mid-crawl (the check reads 11
-    // resources of the 4-page site).
-    QTest::newRow("full upload refused") << QStringLiteral(
-        R"({"path": "async/prototype/update-axure", "status": 503})");
-    QTest::newRow("preview resets mid-crawl") << QStringLiteral("--fail-after 16 --fail-mode reset");
+    // upload is refused, or the preview drops its connections or fails one request mid-crawl
+    // (the check reads 11 resources of the 4-page site).
+    QTest::newRow("full upload refused")
+        << QStringLiteral(R"({"path": "async/prototype/update-axure", "status": 503})") << true;
+    QTest::newRow("preview resets mid-crawl")
+        << QStringLiteral("--fail-after 16 --fail-mode reset") << true;
+    QTest::newRow("preview answers 500 once mid-crawl")
+        << QStringLiteral("--fail-after 16 --fail-count 1 --fail-mode status") << false;
 }
 
 // A failed full publish never leaves the service with a part of the preview, nor the next
@@ -715,6 +719,7 @@ void TestMainView::publishKeepsThePreviewWhole_data()
 void TestMainView::publishKeepsThePreviewWhole()
 {
     QFETCH(QString, fault);
+    QFETCH(bool, fails);
     TPreviewSite site;
     QVERIFY2(site.Start(), qPrintable(site.ErrorString()));
     TFrame_Main *view = FView;
@@ -727,6 +732,7 @@ void TestMainView::publishKeepsThePreviewWhole()
         Click(view->Btn_Start);
         return QTest::qWaitFor([&] { return FEnds == AEnds; }, 120000);
     };
+    const QString served = FStandin.baseUrl() + QStringLiteral("/app/proj-demo/prototype/proto-demo/");
     QVERIFY(publish(1));
     QVERIFY2(ShownError().isEmpty(), qPrintable(ShownError()));
 
@@ -750,6 +756,14 @@ void TestMainView::publishKeepsThePreviewWhole()
     QVERIFY(FStandin.clearRequests());
     QVERIFY(publish(2));
     qInfo().noquote() << "shown:" << ShownError();
+    if (!fails) {
+        // The failed request was asked once more, and the whole site went up.
+        QVERIFY2(ShownError().isEmpty(), qPrintable(ShownError()));
+        QVERIFY(view->UploadSuccess());
+        QCOMPARE(FetchURL(served + page, false),
+                 FetchURL(site.Server().root() + QLatin1Char('/') + page));
+        return;
+    }
     QVERIFY(!ShownError().isEmpty());
     if (previewFault) {
         QVERIFY2(ShownError().contains(QStringLiteral("cannot fetch ") + QStringLiteral(
@@ -766,9 +780,8 @@ void TestMainView::publishKeepsThePreviewWhole()
     delete GetViewManager()->ErrorView();
     QVERIFY(publish(3));
     QVERIFY2(ShownError().isEmpty(), qPrintable(ShownError()));
-    const QString served = FStandin.baseUrl() +
-                           QStringLiteral("/app/proj-demo/prototype/proto-demo/") + page;
-    QCOMPARE(FetchURL(served, false), FetchURL(site.Server().root() + QLatin1Char('/') + page));
+    QCOMPARE(FetchURL(served + page, false),
+             FetchURL(site.Server().root() + QLatin1Char('/') + page));
 }
 
 // ---- Settings menu --------------------------------------------------------------------------

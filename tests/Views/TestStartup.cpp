@@ -36,6 +36,7 @@ QString LogText()
     return QString::fromUtf8(file.readAll());
 }
 
+#ifndef Q_OS_WIN
 qint64 LockOwner()
 {
     QLockFile lock(SingleInstanceLockFile());
@@ -43,6 +44,7 @@ qint64 LockOwner()
     QString host, app;
     return lock.getLockInfo(&pid, &host, &app) ? pid : 0;
 }
+#endif
 
 // Calls AHandle with the first modal window that opens (checked every 20 ms, for 10 s).
 void OnModalWindow(std::function<void(QWidget *)> AHandle)
@@ -74,14 +76,20 @@ class TestStartup : public QObject
     void StartBrevin(QProcess &AProcess)
     {
         AProcess.setProcessEnvironment(FEnvironment);
-        AProcess.start(TestPaths::binDir() + "/brevin", QStringList());
+        AProcess.start(TestPaths::program("brevin"), QStringList());
         QVERIFY2(AProcess.waitForStarted(10000), qPrintable(AProcess.errorString()));
     }
 
     // Waits until AProcess holds the single-instance lock.
     void WaitForLock(QProcess &AProcess)
     {
+#ifdef Q_OS_WIN
+        // The named mutex does not tell its owner; only one copy runs here at a time.
+        QTRY_VERIFY_WITH_TIMEOUT(IsSingleInstanceLockTaken(), 15000);
+        QCOMPARE(AProcess.state(), QProcess::Running);
+#else
         QTRY_COMPARE_WITH_TIMEOUT(LockOwner(), AProcess.processId(), 15000);
+#endif
     }
 
 private slots:
@@ -90,7 +98,7 @@ private slots:
         FEnvironment = QProcessEnvironment::systemEnvironment();
         FEnvironment.insert("QT_QPA_PLATFORM", "offscreen");
         FEnvironment.insert("XDG_RUNTIME_DIR", FRuntimeDir.path());
-        QVERIFY(QFile::exists(TestPaths::binDir() + "/brevin"));
+        QVERIFY(QFile::exists(TestPaths::program("brevin")));
     }
 
     void init()
@@ -116,7 +124,11 @@ private slots:
         QCOMPARE(second.readAllStandardError(), QByteArray());
 
         QCOMPARE(first.state(), QProcess::Running);
+#ifdef Q_OS_WIN
+        QVERIFY(IsSingleInstanceLockTaken());
+#else
         QCOMPARE(LockOwner(), first.processId());
+#endif
         const QString log = LogText();
         QCOMPARE(log.count(" Info: application start.\r\n"), 2);
         QVERIFY(!log.contains("load default language error."));
@@ -125,6 +137,9 @@ private slots:
         // A copy that died without releasing the lock does not block the next start.
         first.kill();
         QVERIFY(first.waitForFinished(10000));
+#ifdef Q_OS_WIN
+        QTRY_VERIFY_WITH_TIMEOUT(!IsSingleInstanceLockTaken(), 10000);
+#endif
         QProcess third;
         StartBrevin(third);
         WaitForLock(third);
@@ -175,7 +190,11 @@ private slots:
                  QStringLiteral("获取Varnetto所需要的字符串资源失败，以下字符串资源缺失："));
         QCOMPARE(memo, QStringLiteral("关键字:  Login 缺失\n"));
         QVERIFY(!formSeen);
+#ifdef Q_OS_WIN
+        QVERIFY(!IsSingleInstanceLockTaken());
+#else
         QVERIFY(!QFile::exists(SingleInstanceLockFile()));
+#endif
 
         const QString log = LogText();
         const qsizetype start = log.indexOf(" Info: application start.\r\n");

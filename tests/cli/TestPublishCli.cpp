@@ -59,9 +59,10 @@ private:
              const QMap<QString, QString> &AEnvironment = {})
     {
         TCliRunOptions options;
-        options.Environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+        options.Environment.insert(TestPaths::configHomeVariable(),
                                    FHome->filePath(QStringLiteral("config")));
-        options.Environment.insert(QStringLiteral("TMPDIR"), TempDir());
+        for (const QString &name : TestPaths::tempVariables())
+            options.Environment.insert(name, TempDir());
         if (FStandin && FStandin->isRunning())
             options.Environment.insert(QStringLiteral("BREVIN_API"), FStandin->baseUrl());
         options.Environment.insert(AEnvironment);
@@ -71,7 +72,7 @@ private:
 
     QMap<QString, QString> TokenEnv() { return {{QStringLiteral("BREVIN_TOKEN"), FToken}}; }
 
-    static QString Program() { return TestPaths::binDir() + QStringLiteral("/brevin-publish"); }
+    static QString Program() { return TestPaths::program(QStringLiteral("brevin-publish")); }
     QString TempDir() const { return FHome->filePath(QStringLiteral("tmp")); }
 
     QStringList PublishArgs(const QStringList &AExtra = {}) const

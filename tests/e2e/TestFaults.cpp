@@ -125,7 +125,7 @@ private:
     QString FSite;
     int FPreviewPort = 0;
 
-    static QString Program() { return TestPaths::binDir() + QStringLiteral("/brevin-publish"); }
+    static QString Program() { return TestPaths::program(QStringLiteral("brevin-publish")); }
     QString ConfigHome() const { return FHome->filePath(QStringLiteral("config")); }
     QString AppData() const { return ConfigHome() + QStringLiteral("/BrevinForHW"); }
     QString TempDir() const { return FHome->filePath(QStringLiteral("tmp")); }

@@ -34,9 +34,11 @@ TCliRun RunPublishCli(const QStringList &AArguments, const TCliRunOptions &AOpti
     }
     QProcess process;
     process.setProcessEnvironment(env);
+#ifdef Q_OS_UNIX
     if (AOptions.ChildSetup)
         process.setChildProcessModifier(AOptions.ChildSetup);
-    process.start(TestPaths::binDir() + QStringLiteral("/brevin-publish"), AArguments);
+#endif
+    process.start(TestPaths::program(QStringLiteral("brevin-publish")), AArguments);
     TCliRun run;
     if (!process.waitForStarted(10000))
         return run;

@@ -33,7 +33,7 @@ struct TCliRunOptions {
     // removes the variable.
     QMap<QString, QString> Environment;
     QByteArray Input; // written to standard input, which is then closed
-    // Runs in the child before the program starts (only async-signal-safe calls).
+    // Runs in the child before the program starts (only async-signal-safe calls; Unix only).
     std::function<void()> ChildSetup;
     int TimeoutMSec = 180000; // then the process is killed and the run counts as hung
 };

@@ -43,6 +43,7 @@ public:
 
 private:
     QProcess FProcess;
+    int FHostId = 0; // the process started by the test host (under Wine)
     QString FFolder;
     int FPort = 0;
     QString FError;

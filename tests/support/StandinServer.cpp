@@ -1,5 +1,6 @@
 #include "StandinServer.h"
 
+#include "TestHost.h"
 #include "TestPaths.h"
 
 #include <httplib.h>
@@ -14,9 +15,11 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_LINUX
 #include <sys/prctl.h>
 
 #include <csignal>
+#endif
 
 namespace {
 
@@ -35,7 +38,9 @@ StandinServer::StandinServer(const QStringList &AArguments) : FArguments(AArgume
     FProcess.setReadChannel(QProcess::StandardOutput);
     // The server ends with the test process, also when the test crashes (a sanitizer
     // report): left running it would hold the test's output open and keep ctest waiting.
+#ifdef Q_OS_LINUX
     FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#endif
 }
 
 StandinServer::~StandinServer()
@@ -64,24 +69,35 @@ bool StandinServer::start()
     if (qEnvironmentVariableIntValue("BREVIN_STANDIN_LOG") == 0)
         args << QStringLiteral("--quiet");
     args << FArguments;
-    const QString program = TestPaths::binDir() + QStringLiteral("/brevin-standin");
-    FProcess.start(program, args);
-    if (!FProcess.waitForStarted(10000)) {
-        FError = QStringLiteral("cannot start %1: %2").arg(program, FProcess.errorString());
-        return false;
-    }
     QDeadlineTimer deadline(10000);
-    while (!FProcess.canReadLine() && !deadline.hasExpired()) {
-        if (FProcess.state() != QProcess::Running)
-            break;
-        FProcess.waitForReadyRead(100);
+    if (TTestHost::Enabled()) {
+        FHostId = TTestHost::Start(QStringLiteral("brevin-standin"), args, &FBaseUrl, &FError);
+        if (!FHostId)
+            return false;
+        if (FBaseUrl.isEmpty()) {
+            FError = QStringLiteral("brevin-standin did not print its address");
+            stop();
+            return false;
+        }
+    } else {
+        const QString program = TestPaths::binDir() + QStringLiteral("/brevin-standin");
+        FProcess.start(program, args);
+        if (!FProcess.waitForStarted(10000)) {
+            FError = QStringLiteral("cannot start %1: %2").arg(program, FProcess.errorString());
+            return false;
+        }
+        while (!FProcess.canReadLine() && !deadline.hasExpired()) {
+            if (FProcess.state() != QProcess::Running)
+                break;
+            FProcess.waitForReadyRead(100);
+        }
+        if (!FProcess.canReadLine()) {
+            FError = QStringLiteral("brevin-standin did not print its address");
+            stop();
+            return false;
+        }
+        FBaseUrl = QString::fromUtf8(FProcess.readLine()).trimmed();
     }
-    if (!FProcess.canReadLine()) {
-        FError = QStringLiteral("brevin-standin did not print its address");
-        stop();
-        return false;
-    }
-    FBaseUrl = QString::fromUtf8(FProcess.readLine()).trimmed();
     FPort = QUrl(FBaseUrl).port();
     while (!deadline.hasExpired()) {
         if (!admin(QStringLiteral("GET"), QStringLiteral("health")).is_null())
@@ -95,6 +111,11 @@ bool StandinServer::start()
 
 void StandinServer::stop()
 {
+    if (FHostId) {
+        TTestHost::Stop(FHostId);
+        FHostId = 0;
+        return;
+    }
     if (FProcess.state() == QProcess::NotRunning)
         return;
     FProcess.terminate();
@@ -104,7 +125,10 @@ void StandinServer::stop()
     }
 }
 
-bool StandinServer::isRunning() const { return FProcess.state() == QProcess::Running; }
+bool StandinServer::isRunning() const
+{
+    return FHostId ? TTestHost::IsRunning(FHostId) : FProcess.state() == QProcess::Running;
+}
 
 StandinServer::Json StandinServer::admin(const QString &AMethod, const QString &APath, const Json &ABody)
 {

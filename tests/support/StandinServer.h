@@ -124,6 +124,7 @@ private:
     QStringList FArguments;
     QString FSeedFile;
     QProcess FProcess;
+    int FHostId = 0; // the process started by the test host (under Wine)
     QString FBaseUrl;
     int FPort = 0;
     QString FError;

@@ -12,15 +12,29 @@
 
 #include <memory>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace
 {
 
+#ifdef Q_OS_WIN
+// The named mutex, owned from start-up until module finalisation. The system frees it with
+// its process, however that ends.
+HANDLE &InstanceMutex()
+{
+    static HANDLE mutex = nullptr;
+    return mutex;
+}
+#else
 // The lock stands for the named mutex: held from start-up until module finalisation.
 std::unique_ptr<QLockFile> &InstanceLock()
 {
     static std::unique_ptr<QLockFile> lock;
     return lock;
 }
+#endif
 
 } // namespace
 
@@ -29,6 +43,47 @@ QString SingleInstanceLockFile()
     return GetTempDir() + PathDelim() + QString::fromLatin1(SingleInstanceMutexName) +
            QStringLiteral(".lock");
 }
+
+#ifdef Q_OS_WIN
+
+bool AcquireSingleInstanceLock()
+{
+    if (InstanceMutex())
+        return true;
+    const std::wstring name = QString::fromLatin1(SingleInstanceMutexName).toStdWString();
+    HANDLE mutex = ::CreateMutexW(nullptr, TRUE, name.c_str());
+    const DWORD error = ::GetLastError();
+    if (!mutex)
+        return false;
+    if (error == ERROR_ALREADY_EXISTS) {
+        // Another copy owns it; this handle never got the ownership it asked for.
+        ::CloseHandle(mutex);
+        return false;
+    }
+    InstanceMutex() = mutex;
+    return true;
+}
+
+void ReleaseSingleInstanceLock()
+{
+    if (HANDLE mutex = InstanceMutex()) {
+        ::ReleaseMutex(mutex);
+        ::CloseHandle(mutex);
+        InstanceMutex() = nullptr;
+    }
+}
+
+bool IsSingleInstanceLockTaken()
+{
+    const std::wstring name = QString::fromLatin1(SingleInstanceMutexName).toStdWString();
+    HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+    if (!mutex)
+        return false;
+    ::CloseHandle(mutex);
+    return true;
+}
+
+#else
 
 bool AcquireSingleInstanceLock()
 {
@@ -48,6 +103,8 @@ void ReleaseSingleInstanceLock()
 {
     InstanceLock().reset();
 }
+
+#endif
 
 void InitializeAppModules()
 {

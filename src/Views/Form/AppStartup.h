@@ -14,14 +14,18 @@
 inline constexpr char SingleInstanceMutexName[] =
     "Varnetto_Brevin_3345FD7C-C6DB-48E4-87A4-CE0914614E0E";
 
-// The lock file that stands for the named mutex: the mutex name + ".lock" in the temporary
-// folder.
+// Elsewhere than on Windows, the lock file that stands for the named mutex: the mutex name +
+// ".lock" in the temporary folder. On Windows the lock is a named mutex of that name.
 QString SingleInstanceLockFile();
 
 // Takes the single-instance lock for the rest of the run. False when another copy holds it.
 bool AcquireSingleInstanceLock();
 // Releases the lock (also done by FinalizeAppModules).
 void ReleaseSingleInstanceLock();
+#ifdef Q_OS_WIN
+// Whether a running copy (this one included) holds the named mutex now.
+bool IsSingleInstanceLockTaken();
+#endif
 
 // Module start-up of the program's own modules, in dependency order: the "." decimal
 // separator, the language manager, ... Touches neither the network nor the screen.
