@@ -3,7 +3,7 @@
 #
 #   tools/run-demo.sh BUILDDIR [--once] [--xvfb]
 #
-# Starts brevin-standin on 127.0.0.1:47800 (where the program's compiled defaults look) and
+# Starts brevin-standin on 127.0.0.1:27800 (where the program's compiled defaults look) and
 # brevin-preview serving a generated sample site on 32767 (the design tool's first preview
 # port), signs in the demo account with brevin-publish, publishes the preview, prints the
 # address where the stand-in serves the published prototype and publishes again (nothing
@@ -17,7 +17,7 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-SERVICE_PORT=47800
+SERVICE_PORT=27800
 PREVIEW_PORT=32767
 DEMO_EMAIL=demo@example.com
 DEMO_PASSWORD=demo1234
@@ -50,14 +50,25 @@ done
 
 # True when something accepts connections on the loopback port.
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-port_in_use $SERVICE_PORT && die "port $SERVICE_PORT is in use (another ./dev run?): stop what listens there first"
-port_in_use $PREVIEW_PORT && die "port $PREVIEW_PORT is in use (an Axure preview or another ./dev run?): stop it first"
+# Who holds a loopback port: "name (pid N)" from ss, when it can tell.
+port_holder() {
+  command -v ss >/dev/null 2>&1 || return 0
+  ss -Htanp "( sport = :$1 )" 2>/dev/null |
+    sed -n 's/.*users:(("\([^"]*\)",pid=\([0-9]*\).*/\1 (pid \2)/p' | head -n 1
+}
+port_taken() { # port, what usually holds it
+  local holder
+  holder=$(port_holder "$1")
+  die "port $1 is taken${holder:+ by $holder}${holder:- ($2?)}: stop it first"
+}
+port_in_use $SERVICE_PORT && port_taken $SERVICE_PORT "another ./dev run"
+port_in_use $PREVIEW_PORT && port_taken $PREVIEW_PORT "an Axure preview or another ./dev run"
 
 # A private home: profile, options, prototype cache, log, packages and the window's lock.
 DEMO=$BUILD/demo
 rm -rf "$DEMO"
 mkdir -p "$DEMO/config" "$DEMO/tmp"
-export XDG_CONFIG_HOME=$DEMO/config TMPDIR=$DEMO/tmp
+export XDG_CONFIG_HOME=$DEMO/config XDG_STATE_HOME=$DEMO/state TMPDIR=$DEMO/tmp
 # The compiled defaults point at the stand-in started here: no service setting of the
 # caller's environment may send the demo elsewhere.
 for name in $(compgen -e | grep '^BREVIN_' || true); do unset "$name"; done

@@ -8,7 +8,7 @@
 #
 # usage: tools/xvfb-road.sh [build-dir]      (needs brevin, brevin-standin, brevin-preview)
 #
-# The service stand-in listens on 127.0.0.1:47800, where the program's compiled defaults
+# The service stand-in listens on 127.0.0.1:27800, where the program's compiled defaults
 # expect it; the preview stand-in on 32767, the first port that preview detection probes.
 set -euo pipefail
 
@@ -48,14 +48,14 @@ say "preview site and stand-ins"
 python3 "$ROOT/tools/sitegen/sitegen.py" --out "$WORK/site" --pages 6 --seed 5 >/dev/null
 "$BIN/brevin-preview" --root "$WORK/site" --port 32767 --file-name Shop.rp >"$WORK/preview.log" 2>&1 &
 PIDS+=($!)
-"$BIN/brevin-standin" --port 47800 --polls 1 --quiet >"$WORK/standin.log" 2>&1 &
+"$BIN/brevin-standin" --port 27800 --polls 1 --quiet >"$WORK/standin.log" 2>&1 &
 PIDS+=($!)
-STANDIN=http://127.0.0.1:47800
+STANDIN=http://127.0.0.1:27800
 for _ in $(seq 50); do
   curl -sf "$STANDIN/standin/health" >/dev/null && curl -sf http://127.0.0.1:32767/start.html >/dev/null && break
   sleep 0.2
 done
-curl -sf "$STANDIN/standin/health" >/dev/null || die "brevin-standin did not come up on port 47800: $(cat "$WORK/standin.log")"
+curl -sf "$STANDIN/standin/health" >/dev/null || die "brevin-standin did not come up on port 27800: $(cat "$WORK/standin.log")"
 curl -sf http://127.0.0.1:32767/start.html >/dev/null || die "brevin-preview did not come up on port 32767: $(cat "$WORK/preview.log")"
 
 # The choices the program remembers from an earlier run: team, project and prototype.

@@ -136,6 +136,8 @@ bool TAppOptions::SaveToFile(const QString &AFileName) const
         QSaveFile file(AFileName);
         if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
             throw ECorvaneError(file.errorString());
+        KeepPrivate(QFileInfo(AFileName).absolutePath());
+        KeepPrivate(AFileName);
         return true;
     } catch (const std::exception &e) {
         TLogger::GetInstance()->Error(QStringLiteral("TAppOptions.Save ") + AFileName +

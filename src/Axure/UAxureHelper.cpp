@@ -366,6 +366,7 @@ bool TAxureCacheConfig::ReadFile(TObjectList<TAxurePrototype> &AList) const
 
 void TAxureCacheConfig::LoadConfig()
 {
+    KeepPrivate(FFileName); // written readable for others by an earlier version
     FPrototypeList.Clear();
     FFileState.clear();
     TObjectList<TAxurePrototype> loaded;
@@ -418,6 +419,8 @@ void TAxureCacheConfig::SaveConfig()
         file.write(ToXml(FPrototypeList));
         if (!file.commit())
             throw ECorvaneError(file.errorString());
+        KeepPrivate(QFileInfo(FFileName).absolutePath());
+        KeepPrivate(FFileName);
         FFileState.clear();
         for (const TAxurePrototype *item : FPrototypeList)
             if (!FFileState.contains(item->PrototypeID()))

@@ -39,7 +39,20 @@ QString GetConfigDir() { return GetAppDataDir() + PathDelim() + QStringLiteral("
 QString GetLanguageDir() { return GetAppDataDir() + PathDelim() + QStringLiteral("language"); }
 QString GetUpdateDir() { return GetAppDataDir() + PathDelim() + QStringLiteral("update"); }
 QString GetPrototypeXmlFile() { return GetAppDataDir() + PathDelim() + QStringLiteral("prototype.xml"); }
-QString GetLogDir() { return GetRoamingAppDataDir() + PathDelim() + QStringLiteral("Logs"); }
+QString GetLogDir()
+{
+#ifdef Q_OS_WIN
+    return GetRoamingAppDataDir() + PathDelim() + QStringLiteral("Logs");
+#else
+    // Logs are state, not configuration: $XDG_STATE_HOME (default ~/.local/state), in the
+    // program's own folder there. Read at each call so that tests may point it elsewhere.
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || !QDir::isAbsolutePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return Native(state) + PathDelim() + QStringLiteral("BrevinForHW") + PathDelim() +
+           QStringLiteral("Logs");
+#endif
+}
 
 QString GetTempDir()
 {

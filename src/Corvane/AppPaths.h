@@ -17,7 +17,8 @@ QString GetConfigDir();                   // GetAppDataDir + "config"
 QString GetLanguageDir();                 // GetAppDataDir + "language"
 QString GetUpdateDir();                   // GetAppDataDir + "update"
 QString GetPrototypeXmlFile();            // GetAppDataDir + "prototype.xml"
-QString GetLogDir();                      // roaming + "Logs"
+QString GetLogDir();                      // Windows: roaming + "Logs"; elsewhere
+                                          // $XDG_STATE_HOME/BrevinForHW/Logs
 QString GetTempDir();                     // the system's temporary folder ($TMPDIR, /tmp)
 QString GetDocumentsDir();                // the user's documents folder
 QString GetPatchZipFile(const QString &AName);  // temp + AName + "_patch.zip"

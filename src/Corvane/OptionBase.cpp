@@ -47,6 +47,8 @@ void TAppOptionBase::WriteFileSafely(const QString &AFileName, const QByteArray 
         throw ECorvaneError(file.errorString());
     if (file.write(ABytes) != ABytes.size() || !file.commit())
         throw ECorvaneError(file.errorString());
+    KeepPrivate(QFileInfo(AFileName).absolutePath());
+    KeepPrivate(AFileName);
 }
 
 void TAppOptionBase::LoadDefault()
@@ -77,6 +79,9 @@ void TAppOptionBase::Open()
         LoadDefault();
         return;
     }
+    // A file written by an earlier version may be readable by others.
+    KeepPrivate(QFileInfo(fileName).absolutePath());
+    KeepPrivate(fileName);
     try {
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly))

@@ -18,7 +18,15 @@ std::unique_ptr<QIODevice> GetResourceStream(const QString &AName)
 
 QString GetPlatformName()
 {
+    // Tells the service which build runs (the app header, the update check), so that it never
+    // offers a Windows installer to another system.
+#if defined(Q_OS_WIN)
     return QStringLiteral("windows");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("macos");
+#else
+    return QStringLiteral("linux");
+#endif
 }
 
 QPoint GetMousePosition()

@@ -4,6 +4,7 @@
 #include "Corvane/EncryptUtils.h"
 #include "Corvane/Error.h"
 #include "Corvane/Logger.h"
+#include "Corvane/SystemUtils.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -74,6 +75,9 @@ void TSecurityOptionBase::Open()
         LoadDefault();
         return;
     }
+    // A profile written by an earlier version may be readable by others.
+    KeepPrivate(QFileInfo(fileName).absolutePath());
+    KeepPrivate(fileName);
     try {
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly))

@@ -52,6 +52,24 @@ double TextToFloat(const QString &text, bool *ok)
 
 // ---- Files and folders ----------------------------------------------------------------------
 
+void KeepPrivate(const QString &APath)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(APath);
+#else
+    const QFileInfo info(APath);
+    if (!info.exists())
+        return;
+    const QFileDevice::Permissions wanted =
+        info.isDir() ? QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                           QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser
+                     : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                           QFileDevice::WriteUser;
+    if (info.permissions() != wanted)
+        QFile::setPermissions(APath, wanted);
+#endif
+}
+
 void EnsureDirectory(const QString &ADir)
 {
     if (!ADir.isEmpty() && QFileInfo(ADir).isDir())

@@ -31,6 +31,12 @@ double TextToFloat(const QString &text, bool *ok = nullptr);
 // 100 levels are missing, EInOutError when a folder cannot be created.
 void EnsureDirectory(const QString &ADir);
 
+// Keeps a file or folder of the user's own data private: on POSIX systems a folder gets the
+// mode 0700 and a file 0600, whatever the process's umask (wider rights are taken away);
+// elsewhere nothing changes (the user's profile folder is private already). A missing path
+// or a failure is ignored: the data is written all the same.
+void KeepPrivate(const QString &APath);
+
 // Deletes the file when it exists (clearing a read-only flag first). When deleting fails:
 // throws EInOutError if ARaiseOnError, else ignores the failure. A missing file is no error.
 void DeleteFileIfExists(const QString &AFileName, bool ARaiseOnError = false);

@@ -150,6 +150,7 @@ std::optional<TPluginUpdateAnswer> ReadPluginUpdate(const TEnvelope &AEnvelope)
         break;
     }
     answer.Text = BrevinJson::Text(AEnvelope.Payload, "downloadURL");
+    answer.Version = BrevinJson::Text(AEnvelope.Payload, "version");
     return answer;
 }
 

@@ -79,6 +79,7 @@ std::optional<TCheckUploadZipTaskType> ReadTaskState(const TEnvelope &AEnvelope)
 struct TPluginUpdateAnswer {
     TPluginUpdateType UpdateType = utNone;
     QString Text;
+    QString Version; // "payload" / "version" of the offered version, when given
 };
 std::optional<TPluginUpdateAnswer> ReadPluginUpdate(const TEnvelope &AEnvelope);
 

@@ -38,7 +38,7 @@ struct TBrevinServiceConfig {
     // The origin every compiled default uses.
     static QString DefaultOrigin();
     // The port of DefaultOrigin (where brevin-standin is expected when nothing is configured).
-    static constexpr int DefaultPort = 47800;
+    static constexpr int DefaultPort = 27800;
     // Length of a valid signing secret.
     static constexpr int SignSecretLength = 40;
 

@@ -734,11 +734,12 @@ void TBrevinModel::CheckPluginUpldate(TPluginUpdateProc ASuccessProc, TBrevinTex
                                         {QStringLiteral("platform"), GetPlatformName()}},
                                        {});
     Route(request, {"CheckPluginUpldate",
-                    [ASuccessProc, AFailProc](const TEnvelope &AEnvelope) {
+                    [this, ASuccessProc, AFailProc](const TEnvelope &AEnvelope) {
                         const std::optional<BrevinAnswers::TPluginUpdateAnswer> answer =
                             BrevinAnswers::ReadPluginUpdate(AEnvelope);
                         if (!answer)
                             return CallText(AFailProc, AEnvelope.Message);
+                        FOfferedVersion = answer->Version;
                         if (ASuccessProc)
                             ASuccessProc(answer->UpdateType, answer->Text);
                     },

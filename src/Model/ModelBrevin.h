@@ -189,6 +189,8 @@ public:
     void CheckUploadZipTask(const QString &AProjectID, const QString &taskKey, TCheckUploadZipTaskProc ASucceed,
                             TBrevinTextProc AFailed = {});
     void CheckPluginUpldate(TPluginUpdateProc ASuccessProc, TBrevinTextProc AFailProc = {});
+    // The version the last update check offered ("" when it named none).
+    QString OfferedVersion() const { return FOfferedVersion; }
     // Synchronous: returns after its callback has run, on the calling thread.
     void CheckShouldUpdate(const QString &AAppID, const QString &APrototypeID, const QString &AClientHash,
                            TBooleanProc ASuccess, TBrevinTextProc AFail = {});
@@ -210,6 +212,7 @@ private:
 
     QString FWebSite;
     QString FToken;
+    QString FOfferedVersion;
     int FReadTimeoutCap = 0;
     QString FRegisterURL;
     QString FForgotPasswordURL;

@@ -1078,6 +1078,7 @@ void TFrame_Main::ShowUpdateView(bool AStart)
     FUpdateView = new TFrame_Update(this);
     FUpdateView->SetUpdateType(FUpdateType);
     FUpdateView->SetURL(FDownloadURL);
+    FUpdateView->SetVersion(GetBrevinModel()->OfferedVersion());
     FUpdateView->SetOnCancel([this] {
         QPointer<TFrame_Update> view = FUpdateView;
         CallByTimeOut(

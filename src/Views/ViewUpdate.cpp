@@ -2,6 +2,7 @@
 
 #include "Corvane/AppPaths.h"
 #include "Corvane/Http/Downloader.h"
+#include "Corvane/SystemUtils.h"
 #include "Corvane/Logger.h"
 #include "Views/DialogParts.h"
 #include "Views/LsImage.h"
@@ -122,10 +123,45 @@ void TFrame_Update::resizeEvent(QResizeEvent *AEvent)
     Img_Close->move(width() - CloseSize - CloseMargin, CloseMargin + 3);
 }
 
+namespace
+{
+std::optional<bool> &InstallsDownloadsOverride()
+{
+    static std::optional<bool> value;
+    return value;
+}
+} // namespace
+
+bool TFrame_Update::InstallsDownloads()
+{
+    if (InstallsDownloadsOverride())
+        return *InstallsDownloadsOverride();
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return false;
+#endif
+}
+
+void TFrame_Update::SetInstallsDownloads(std::optional<bool> AValue)
+{
+    InstallsDownloadsOverride() = AValue;
+}
+
 void TFrame_Update::SetUpdateType(TPluginUpdateType AValue)
 {
     FUpdateType = AValue;
-    ShowLayout(AValue == utForce);
+    ShowLayout(AValue == utForce || !InstallsDownloads());
+    SetVersion(FVersion);
+}
+
+void TFrame_Update::SetVersion(const QString &AValue)
+{
+    FVersion = AValue;
+    QString text = FUpdateType == utForce || InstallsDownloads() ? ForceText() : OfferText();
+    if (!FVersion.isEmpty())
+        text = QStringLiteral("Brevin ") + FVersion + QStringLiteral("\r\n") + text;
+    Txt_Update->setText(text);
 }
 
 void TFrame_Update::ShowLayout(bool AForce)
@@ -148,6 +184,9 @@ void TFrame_Update::DownloadProgress(int APercent)
 
 void TFrame_Update::StartDownload()
 {
+    // Without an installer to start, the offer waits for the user's click.
+    if (!InstallsDownloads())
+        return;
     DoStartDownload();
 }
 
@@ -172,6 +211,14 @@ void TFrame_Update::DoStartDownload()
 {
     if (FURL.isEmpty())
         return;
+    if (!InstallsDownloads()) {
+        // The user downloads and installs the new version; the program runs nothing.
+        TLogger::GetInstance()->Info(QStringLiteral("update offered in the browser: ") + FURL);
+        ShellOpen(FURL);
+        if (FUpdateType != utForce && FOnCancel)
+            FOnCancel();
+        return;
+    }
     ShowLayout(false);
     CancelDownload();
 
@@ -254,6 +301,11 @@ void SetInstallerStarter(TInstallerStarter AStarter)
 
 bool StartInstaller(const QString &APath)
 {
+    if (!TFrame_Update::InstallsDownloads()) {
+        TLogger::GetInstance()->Error(QStringLiteral("StartInstaller no installer is started here: ") +
+                                      APath);
+        return false;
+    }
     const QStringList arguments{QStringLiteral("/SILENT")};
     const TInstallerStarter &starter = InstallerStarter();
     const bool started =
@@ -267,7 +319,7 @@ bool StartInstaller(const QString &APath)
 
 bool HandleUpdateClose(TPluginUpdateType AType, const QString &APath)
 {
-    if (!APath.isEmpty() && QFileInfo(APath).isFile()) {
+    if (TFrame_Update::InstallsDownloads() && !APath.isEmpty() && QFileInfo(APath).isFile()) {
         StartInstaller(APath);
         return true;
     }

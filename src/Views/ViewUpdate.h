@@ -3,7 +3,8 @@
 // The update view: offers a newer version of the program, downloads its installer into the
 // update folder with progress, and hands the installer's path back to its owner, which
 // starts it (StartInstaller) and closes. A forced update cannot be declined: closing the
-// forced view closes the program.
+// forced view closes the program. Elsewhere than on Windows nothing is downloaded or started:
+// the view offers the version and opens its download address in the browser.
 
 #include "Model/UBrevinTypes.h"
 
@@ -13,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QProgressBar;
@@ -33,6 +35,9 @@ public:
     static QString CancelText() { return QStringLiteral("取消"); }
     static QString ForceText() { return QStringLiteral("请安装最新版本插件后\r\n再继续使用"); }
     static QString UpdateText() { return QStringLiteral("立即更新"); }
+    // "A new version is available for download" (the offer of an update that is not forced,
+    // where the installer is not started by the program).
+    static QString OfferText() { return QStringLiteral("新版本可供下载"); }
 
     explicit TFrame_Update(QWidget *AOwner);
     ~TFrame_Update() override;
@@ -43,6 +48,16 @@ public:
     // Download address of the installer.
     QString URL() const { return FURL; }
     void SetURL(const QString &AValue) { FURL = AValue; }
+    // The offered version, shown in the offer when known.
+    QString Version() const { return FVersion; }
+    void SetVersion(const QString &AValue);
+    // Whether this platform downloads and starts the installer (Windows). Elsewhere no
+    // downloaded file is ever executed: every update shows the offer, and its button opens
+    // the download address in the browser (a forced update keeps the window locked).
+    static bool InstallsDownloads();
+    // Tests take either road on any platform: true or false overrides the platform's answer,
+    // std::nullopt restores it.
+    static void SetInstallsDownloads(std::optional<bool> AValue);
     // The user gave up the update.
     TProc OnCancel() const { return FOnCancel; }
     void SetOnCancel(TProc AValue) { FOnCancel = std::move(AValue); }
@@ -98,6 +113,7 @@ private:
     QString FSavePath;
     TPluginUpdateType FUpdateType = utNone;
     QString FURL;
+    QString FVersion;
     TProc FOnCancel;
     TProc FOnClose;
     TPathProc FOnDownloadComplete;

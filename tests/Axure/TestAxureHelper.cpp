@@ -66,6 +66,7 @@ private slots:
     void baseManifest();
     void confirmedBaseThatCannotBeWritten();
     void cacheFileMergesOtherProcesses();
+    void packagesInAFolderOfAnyName();
     void zipEntriesReplacedDeflatedUtf8();
     void zipReplaceEntryInFile();
     void zipSpansSeveralParts();
@@ -519,6 +520,24 @@ void TestAxureHelper::cacheFileMergesOtherProcesses()
         entries.append(item->PrototypeID() + QLatin1Char('=') + item->BaseHash());
     entries.sort();
     QCOMPARE(entries, (QStringList{"cli-new=C1", "mine=M1", "shared=H1", "win-new=W1"}));
+}
+
+// A user folder with characters beyond ASCII: packages are written, read and replaced there.
+void TestAxureHelper::packagesInAFolderOfAnyName()
+{
+    QTemporaryDir tmp;
+    const QString folder = tmp.filePath(QStringLiteral(u"用户 Ärger"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral(u"/原型_upload.zip");
+    TZipPackage zip(folder);
+    zip.AddEntry(QStringLiteral("info.xml"), "<Axure/>");
+    zip.AddEntry(QStringLiteral(u"页面.html"), "page");
+    zip.FinishToFile(path);
+    QCOMPARE(TZipPackage::ReadEntryFromFile(path, QStringLiteral(u"页面.html")).value_or("?"),
+             QByteArray("page"));
+    TZipPackage::ReplaceEntryInFile(path, QStringLiteral("info.xml"), "<Axure></Axure>");
+    QCOMPARE(TZipPackage::ReadEntryFromFile(path, QStringLiteral("info.xml")).value_or("?"),
+             QByteArray("<Axure></Axure>"));
 }
 
 void TestAxureHelper::zipEntriesReplacedDeflatedUtf8()

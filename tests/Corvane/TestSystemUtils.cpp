@@ -118,7 +118,19 @@ private slots:
         QCOMPARE(GetLanguageDir(), GetAppDataDir() + d + QStringLiteral("language"));
         QCOMPARE(GetUpdateDir(), GetAppDataDir() + d + QStringLiteral("update"));
         QCOMPARE(GetPrototypeXmlFile(), GetAppDataDir() + d + QStringLiteral("prototype.xml"));
+#ifdef Q_OS_WIN
         QCOMPARE(GetLogDir(), home + d + QStringLiteral("Logs"));
+#else
+        // Logs are state: $XDG_STATE_HOME, by default ~/.local/state.
+        const QByteArray stateBefore = qgetenv("XDG_STATE_HOME");
+        qunsetenv("XDG_STATE_HOME");
+        QCOMPARE(GetLogDir(), QDir::homePath() + QStringLiteral("/.local/state/BrevinForHW/Logs"));
+        qputenv("XDG_STATE_HOME", "/var/state-of-x");
+        QCOMPARE(GetLogDir(), QStringLiteral("/var/state-of-x/BrevinForHW/Logs"));
+        qputenv("XDG_STATE_HOME", stateBefore);
+        if (stateBefore.isEmpty())
+            qunsetenv("XDG_STATE_HOME");
+#endif
         QCOMPARE(GetUploadZipFile(QStringLiteral("P7")), temp + d + QStringLiteral("P7_upload.zip"));
         QCOMPARE(GetPatchZipFile(QStringLiteral("P7")), temp + d + QStringLiteral("P7_patch.zip"));
     }
@@ -225,7 +237,11 @@ private slots:
 
     void platform()
     {
+#ifdef Q_OS_WIN
         QCOMPARE(GetPlatformName(), QStringLiteral("windows"));
+#else
+        QCOMPARE(GetPlatformName(), QStringLiteral("linux"));
+#endif
         const QStringList lines = GetOSInfo().split(QStringLiteral("\r\n"));
         QCOMPARE(lines.size(), 10); // description + 8 lines + empty rest
         QVERIFY(lines[1].startsWith(QStringLiteral("Architecture: ")));

@@ -4,6 +4,7 @@
 // service's message, a network failure, an answer that is not JSON).
 
 #include "App/UAppOptions.h"
+#include "Corvane/PlatformUtils.h"
 #include "Corvane/AppPaths.h"
 #include "Corvane/Http/HttpTypes.h"
 #include "Corvane/Http/HttpUtils.h"
@@ -1050,7 +1051,7 @@ void TestBrevinModel::pluginUpdate()
     QCOMPARE(Names(request.at("query")), (QStringList{"name", "version", "platform", "nonceStr", "sign"}));
     QCOMPARE(ValueOf(request.at("query"), "name"), QStringLiteral("brevin-for-axure"));
     QCOMPARE(ValueOf(request.at("query"), "version"), QStringLiteral("1.3.0"));
-    QCOMPARE(ValueOf(request.at("query"), "platform"), QStringLiteral("windows"));
+    QCOMPARE(ValueOf(request.at("query"), "platform"), GetPlatformName());
 }
 
 // ---- Failures -------------------------------------------------------------------------------

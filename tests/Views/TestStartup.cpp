@@ -24,6 +24,10 @@
 
 #include <functional>
 
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
 namespace
 {
 
@@ -98,6 +102,8 @@ private slots:
         FEnvironment = QProcessEnvironment::systemEnvironment();
         FEnvironment.insert("QT_QPA_PLATFORM", "offscreen");
         FEnvironment.insert("XDG_RUNTIME_DIR", FRuntimeDir.path());
+        // The lock this process looks at is the copies' one.
+        qputenv("XDG_RUNTIME_DIR", FRuntimeDir.path().toLocal8Bit());
         QVERIFY(QFile::exists(TestPaths::program("brevin")));
     }
 
@@ -146,6 +152,43 @@ private slots:
         QCOMPARE(third.state(), QProcess::Running);
         third.kill();
         QVERIFY(third.waitForFinished(10000));
+    }
+
+    // The lock is per user: a copy of another user (another runtime folder), or a lock left
+    // in the shared temporary folder by one, does not stop this user's copy.
+    void lockIsPerUser()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("Windows keeps the named mutex of the session");
+#else
+        QTemporaryDir otherUser;
+        QProcess first;
+        StartBrevin(first);
+        WaitForLock(first);
+        QProcess second;
+        QProcessEnvironment other = FEnvironment;
+        other.insert("XDG_RUNTIME_DIR", otherUser.path());
+        second.setProcessEnvironment(other);
+        second.start(TestPaths::program("brevin"), QStringList());
+        QVERIFY(second.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo::exists(otherUser.filePath(QString::fromLatin1(SingleInstanceMutexName) +
+                                                 ".lock")),
+            15000);
+        QCOMPARE(second.state(), QProcess::Running);
+        QCOMPARE(first.state(), QProcess::Running);
+        second.kill();
+        first.kill();
+        QVERIFY(second.waitForFinished(10000) && first.waitForFinished(10000));
+
+        // Without a runtime folder the shared temporary folder holds one lock per user id.
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QString shared = SingleInstanceLockFile();
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        QCOMPARE(shared, GetTempDir() + "/" + QString::fromLatin1(SingleInstanceMutexName) +
+                             QStringLiteral("-%1.lock").arg(::getuid()));
+#endif
     }
 
     // A built-in catalogue that lacks a key stops the start: the window lists the key, the

@@ -1,6 +1,8 @@
 // The update view against brevin-standin: the forced and the normal road, the download with
 // its progress into the update folder, an installer already on disk, cancelling, and the
-// installer start that follows.
+// installer start that follows (the Windows road, taken here on every platform); and the road
+// of every other platform, where the offer opens the download address in the browser and
+// nothing downloaded is ever started.
 
 #include "ViewTestSupport.h"
 
@@ -10,6 +12,7 @@
 #include "Views/UViewShapes.h"
 #include "Views/ViewUpdate.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -37,6 +40,15 @@ QByteArray ReadFile(const QString &APath)
 }
 
 } // namespace
+
+class TUrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> Urls;
+public slots:
+    void Open(const QUrl &AUrl) { Urls.append(AUrl); }
+};
 
 class TestUpdateView : public QObject
 {
@@ -94,12 +106,15 @@ private slots:
     void closingTheViewStopsTheDownload();
     void emptyAddress();
     void installerStart();
+    void browserRoad_data();
+    void browserRoad();
 };
 
 void TestUpdateView::initTestCase()
 {
     QVERIFY(FTemp.isValid());
     QVERIFY(ViewTest::LoadTexts());
+    TFrame_Update::SetInstallsDownloads(true); // the Windows road unless a test says otherwise
     // An installer of a few megabytes, so that the download reports progress on its way.
     FInstaller.resize(6 * 1024 * 1024);
     QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(FInstaller.data()),
@@ -337,6 +352,60 @@ void TestUpdateView::installerStart()
                  c.Start ? QStringList{installer + QStringLiteral(" /SILENT")} : QStringList{});
     }
     SetInstallerStarter({});
+}
+
+void TestUpdateView::browserRoad_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("staysOpen"); // after the button (a forced update keeps the lock)
+    QTest::newRow("forced") << QByteArray("forced")
+                            << QStringLiteral("Brevin 1.4.0\r\n请安装最新版本插件后\r\n再继续使用")
+                            << true;
+    QTest::newRow("normal") << QByteArray("normal")
+                            << QStringLiteral("Brevin 1.4.0\r\n新版本可供下载") << false;
+}
+
+// Elsewhere than on Windows: the offer with the version; its button opens the download
+// address in the browser; nothing is downloaded or started.
+void TestUpdateView::browserRoad()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(QString, text);
+    QFETCH(bool, staysOpen);
+    TFrame_Update::SetInstallsDownloads(false);
+    QStringList started;
+    SetInstallerStarter([&](const QString &AProgram, const QStringList &) {
+        started << AProgram;
+        return true;
+    });
+    const auto [type, url] = CheckUpdate(mode.constData());
+    TReports reports;
+    TFrame_Update *view = Open(type, url, reports);
+    view->SetVersion(GetBrevinModel()->OfferedVersion());
+    QVERIFY(view->Lay_Force->isVisible());
+    QVERIFY(!view->Lay_Download->isVisible());
+    QCOMPARE(view->Txt_Update->text(), text);
+    view->StartDownload(); // an automatic start waits for the click here
+    QVERIFY(!view->IsDownloading());
+
+    TUrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "Open");
+    ViewTest::Click(view->Btn_Update);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QCOMPARE(catcher.Urls, QList<QUrl>{QUrl(url)});
+    QVERIFY(!view->IsDownloading());
+    QVERIFY(reports.Completed.isEmpty());
+    QCOMPARE(reports.Cancels, staysOpen ? 0 : 1);
+    QCOMPARE(view->Lay_Force->isVisible(), true);
+    QVERIFY(!QDir(GetUpdateDir()).exists() || QDir(GetUpdateDir()).isEmpty());
+
+    // A path handed over by an older road is never executed here.
+    const QString installer = FTemp.filePath(QStringLiteral("setup.exe"));
+    QCOMPARE(HandleUpdateClose(type, installer), type == utForce);
+    QVERIFY(started.isEmpty());
+    SetInstallerStarter({});
+    TFrame_Update::SetInstallsDownloads(true);
 }
 
 QTEST_MAIN(TestUpdateView)

@@ -63,6 +63,8 @@ private:
                                    FHome->filePath(QStringLiteral("config")));
         for (const QString &name : TestPaths::tempVariables())
             options.Environment.insert(name, TempDir());
+        options.Environment.insert(QStringLiteral("XDG_STATE_HOME"),
+                                   FHome->filePath(QStringLiteral("state")));
         if (FStandin && FStandin->isRunning())
             options.Environment.insert(QStringLiteral("BREVIN_API"), FStandin->baseUrl());
         options.Environment.insert(AEnvironment);
@@ -284,7 +286,12 @@ private slots:
         QVERIFY2(run.Code == 1 && run.ErrText().contains(QLatin1String("not signed in")),
                  qPrintable(run.Describe()));
 
+#ifdef Q_OS_WIN
         const QDir logs(FHome->filePath(QStringLiteral("config/Logs")));
+#else
+        const QDir logs(FHome->filePath(QStringLiteral("state/BrevinForHW/Logs")));
+#endif
+        QVERIFY(!logs.entryList(QDir::Files).isEmpty());
         for (const QString &name : logs.entryList(QDir::Files)) {
             QFile log(logs.filePath(name));
             QVERIFY(log.open(QIODevice::ReadOnly));

@@ -76,7 +76,15 @@ public:
     static QString demoMobile() { return QStringLiteral("13800000000"); }
     // The signing secret the program is built with (and the stand-in's default).
     static QString defaultSecret() { return QStringLiteral("me7k5ldlpg1by2l3ca5apx8385berw61mx3ewc7b"); }
-    static QString appHeaderValue() { return QStringLiteral("brevin-for-axure|1.3.0|windows"); }
+    // The app header the program sends: its platform is the build's ("linux" here).
+    static QString appHeaderValue()
+    {
+#ifdef Q_OS_WIN
+        return QStringLiteral("brevin-for-axure|1.3.0|windows");
+#else
+        return QStringLiteral("brevin-for-axure|1.3.0|linux");
+#endif
+    }
 
     // Extra command-line arguments for brevin-standin (see brevin-standin --help).
     explicit StandinServer(const QStringList &AArguments = {});

@@ -8,12 +8,16 @@
 #include "Views/FormLanguageStringError.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
 
 #include <memory>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace
@@ -40,8 +44,20 @@ std::unique_ptr<QLockFile> &InstanceLock()
 
 QString SingleInstanceLockFile()
 {
+#ifdef Q_OS_WIN
     return GetTempDir() + PathDelim() + QString::fromLatin1(SingleInstanceMutexName) +
            QStringLiteral(".lock");
+#else
+    // One copy per user: the user's runtime folder when there is one, else the shared
+    // temporary folder with the user id in the name (another user's copy, or a stale lock of
+    // theirs that the sticky bit keeps, must not stop this user's).
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
+        return runtime + PathDelim() + QString::fromLatin1(SingleInstanceMutexName) +
+               QStringLiteral(".lock");
+    return GetTempDir() + PathDelim() + QString::fromLatin1(SingleInstanceMutexName) +
+           QStringLiteral("-%1.lock").arg(::getuid());
+#endif
 }
 
 #ifdef Q_OS_WIN

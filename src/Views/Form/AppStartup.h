@@ -14,8 +14,9 @@
 inline constexpr char SingleInstanceMutexName[] =
     "Varnetto_Brevin_3345FD7C-C6DB-48E4-87A4-CE0914614E0E";
 
-// Elsewhere than on Windows, the lock file that stands for the named mutex: the mutex name +
-// ".lock" in the temporary folder. On Windows the lock is a named mutex of that name.
+// Elsewhere than on Windows, the lock file that stands for the named mutex, one per user: the
+// mutex name + ".lock" in $XDG_RUNTIME_DIR, or without it the mutex name + "-<uid>.lock" in
+// the temporary folder. On Windows the lock is a named mutex of that name.
 QString SingleInstanceLockFile();
 
 // Takes the single-instance lock for the rest of the run. False when another copy holds it.
