@@ -510,9 +510,10 @@ void TBrevinModel::LoadTeams(TTeamListProc ASuccessd, TBrevinTextProc AFail)
     THttpRequest *request = NewRequest(this, FEndpoints.LoadTeamsURL, shape, {}, {});
     Route(request, {"LoadTeams",
                     [this, ASuccessd, AFail](const TEnvelope &AEnvelope) {
-                        FTeamList.clear();
-                        if (AEnvelope.Code != 0)
+                        if (AEnvelope.Code != 0) {
+                            ApplyLoadedTeams({}); // no list, so no current team either
                             return CallText(AFail, AEnvelope.Message);
+                        }
                         ApplyLoadedTeams(BrevinAnswers::ReadTeams(AEnvelope));
                         if (ASuccessd)
                             ASuccessd(FTeamList);

@@ -1202,18 +1202,24 @@ void TestBrevinModel::failedLoadsAndTheLists()
     QVERIFY(model->ProjectList().isEmpty());
     QVERIFY(model->CurrentProject()->ID.isEmpty());
 
-    // The same for teams and prototypes; a failure callback is optional.
+    // The same for teams and prototypes, current team and prototype included; a failure
+    // callback is optional.
+    GetAppOptions()->Project()->PrototypeID = QStringLiteral("proto-demo");
     TOutcome teams, prototypes;
     model->LoadTeams([&](const QList<TTeam> &) { ++teams.Successes; });
     model->LoadPrototypes(QStringLiteral("proj-demo"), [&](const TBrevinPrototypeList &) { ++prototypes.Successes; });
     QTRY_VERIFY(teams.Done() && prototypes.Done());
     QVERIFY(!model->TeamList().isEmpty());
+    QVERIFY(!model->CurrentTeam().ID.isEmpty());
     QVERIFY(!model->PrototypeList().isEmpty());
+    QCOMPARE(model->CurrentPrototype()->ID, QStringLiteral("proto-demo"));
     FStandin.addFault({{"path", "/v1/team"}, {"code", 401}, {"message", "Expired"}, {"count", 1}});
     FStandin.addFault({{"path", "prototype/all"}, {"code", 401}, {"message", "Expired"}, {"count", 1}});
     model->LoadTeams({});
     model->LoadPrototypes(QStringLiteral("proj-demo"), {});
     QTRY_VERIFY(model->TeamList().isEmpty() && model->PrototypeList().isEmpty());
+    QVERIFY(model->CurrentTeam().ID.isEmpty());
+    QVERIFY(model->CurrentTeam().Name.isEmpty());
     QVERIFY(model->CurrentPrototype()->ID.isEmpty());
 }
 
