@@ -1,18 +1,39 @@
 #include "Model/BrevinAnswers.h"
 
+#include <cmath>
+
 namespace BrevinAnswers {
 
 using BrevinJson::Member;
 using BrevinJson::Path;
 using BrevinJson::TJson;
 
+namespace {
+
+// An integer "code": a JSON integer, or a number without a fraction ("0.0" is 0). A text,
+// null, a Boolean, an array, an object or a fraction is not.
+bool IsIntegerCode(const TJson &ACode)
+{
+    if (ACode.is_number_integer())
+        return true;
+    if (!ACode.is_number_float())
+        return false;
+    const double value = ACode.get<double>();
+    return std::isfinite(value) && std::trunc(value) == value;
+}
+
+} // namespace
+
 std::optional<TEnvelope> ReadEnvelope(const QString &AText)
 {
     std::optional<TJson> json = BrevinJson::Parse(AText);
     if (!json || !json->is_object())
         return std::nullopt;
+    const TJson *code = Member(*json, "code");
+    if (code && !IsIntegerCode(*code))
+        return std::nullopt;
     TEnvelope envelope;
-    envelope.Code = BrevinJson::Int(*json, "code");
+    envelope.Code = BrevinJson::Int(code);
     envelope.Message = BrevinJson::Text(*json, "message");
     if (auto it = json->find("payload"); it != json->end())
         envelope.Payload = std::move(*it);

@@ -20,7 +20,9 @@ struct TEnvelope {
     BrevinJson::TJson Payload; // null when the answer has no "payload"
 };
 
-// The envelope of an answer; std::nullopt when the text is not a JSON object.
+// The envelope of an answer; std::nullopt when the text is not a JSON object or its "code"
+// is there but is no integer (a text such as "0", null, a Boolean, an array, an object or a
+// number with a fraction): such an answer is malformed, neither a success nor a refusal.
 std::optional<TEnvelope> ReadEnvelope(const QString &AText);
 
 // Sign-in and token check: "payload" / "token", "payload" / "user" / "id" and
@@ -87,8 +89,9 @@ std::optional<TPluginUpdateAnswer> ReadPluginUpdate(const TEnvelope &AEnvelope);
 bool ReadShouldUpdate(const TEnvelope &AEnvelope);
 
 // The answer of a package upload, read by the publishing pipeline: code 0 with an object
-// "payload" gives its "taskKey"; a code other than 0, no payload or an answer that is not
-// a JSON object is a failure whose message is "message" (empty when there is none).
+// "payload" gives its "taskKey"; a code other than 0 or no payload is a failure whose
+// message is "message" (empty when there is none); a malformed answer (see ReadEnvelope) is
+// a failure with an empty message.
 struct TUploadAnswer {
     bool Succeeded = false;
     QString TaskKey;

@@ -129,8 +129,8 @@ void CollectAppSets(const TBrevinMpProjectList &AList, const QString &AAppSetID,
 }
 
 // How one operation reads its answer: the envelope goes to OnEnvelope; a transport failure
-// or an answer that is not a JSON object goes to OnFailure (which the operation has bound
-// to its caller's failure callback and message).
+// or a malformed answer (not a JSON object, or a "code" that is no integer) goes to
+// OnFailure (which the operation has bound to its caller's failure callback and message).
 struct TAnswerRoute {
     const char *Operation;
     std::function<void(const TEnvelope &)> OnEnvelope;
@@ -140,9 +140,10 @@ struct TAnswerRoute {
 void LogMalformedAnswer(const char *AOperation, const QString &AText)
 {
     // The answer itself is not logged: it may carry a token.
-    TLogger::GetInstance()->Error(QStringLiteral("TBrevinModel.%1 the answer is not a JSON object (%2 characters).")
-                                      .arg(QLatin1String(AOperation))
-                                      .arg(AText.size()));
+    TLogger::GetInstance()->Error(
+        QStringLiteral("TBrevinModel.%1 the answer is not a JSON object with an integer code (%2 characters).")
+            .arg(QLatin1String(AOperation))
+            .arg(AText.size()));
 }
 
 void Route(THttpRequest *ARequest, TAnswerRoute ARoute)
@@ -509,9 +510,10 @@ void TBrevinModel::LoadTeams(TTeamListProc ASuccessd, TBrevinTextProc AFail)
     THttpRequest *request = NewRequest(this, FEndpoints.LoadTeamsURL, shape, {}, {});
     Route(request, {"LoadTeams",
                     [this, ASuccessd, AFail](const TEnvelope &AEnvelope) {
-                        FTeamList.clear();
-                        if (AEnvelope.Code != 0)
+                        if (AEnvelope.Code != 0) {
+                            ApplyLoadedTeams({}); // no list, so no current team either
                             return CallText(AFail, AEnvelope.Message);
+                        }
                         ApplyLoadedTeams(BrevinAnswers::ReadTeams(AEnvelope));
                         if (ASuccessd)
                             ASuccessd(FTeamList);

@@ -23,8 +23,9 @@ struct TEnvelope;
 //
 // Requests are owned by the model: destroying it cancels every request in flight and none
 // of their callbacks runs. Failure callbacks are optional; an absent one drops the failure.
-// An answer that is not a JSON object is logged and reported through the failure callback
-// (with the operation's localised message where the callback takes a text).
+// A malformed answer (not a JSON object, or one whose "code" is no integer) is logged and
+// reported through the failure callback (with the operation's localised message where the
+// callback takes a text); it never counts as a success.
 
 // ---- Callback types -------------------------------------------------------------------------
 

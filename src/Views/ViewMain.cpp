@@ -559,9 +559,22 @@ void TFrame_Main::DoLoadPrototypes()
         },
         [self](const QString &AMessage) {
             GetViewManager()->HideIndicator();
-            if (self)
-                GetViewManager()->ShowError(AMessage);
+            if (!self)
+                return;
+            self->ShowNoPrototype();
+            GetViewManager()->ShowError(AMessage);
         });
+}
+
+void TFrame_Main::ShowNoPrototype()
+{
+    // The project's prototypes are unknown: what the box showed may belong to another
+    // project, and a pending name could duplicate a prototype that is there. No prototype
+    // is current, the box shows its hint and Start waits for a load that succeeds.
+    GetBrevinModel()->SetCurrentPrototype(nullptr);
+    SetBoxText(Lab_CurrentDoc, MessageStrings[msgSelectDocument], MainLook::TextPrompt);
+    Img_CurrentDoc->hide();
+    Btn_Start->setEnabled(false);
 }
 
 void TFrame_Main::ShowCurrentPrototype()

@@ -121,6 +121,8 @@ public:
     void ShowCurrentProject();
     void DoLoadPrototypes();
     void ShowCurrentPrototype();
+    // After a failed prototype load: no current prototype, the box's hint, Start disabled.
+    void ShowNoPrototype();
     void ChangeProject(const TBrevinMpProjectPtr &AProject);
     void ChangePrototype(const TBrevinPrototypePtr &APrototype);
     void ChangeTeam(const TTeam &ATeam);

@@ -128,6 +128,8 @@ void TFrame_NewProject::Edt_AccountChangeTracking()
 
 void TFrame_NewProject::Lab_OkClick()
 {
+    if (FCreating)
+        return; // one create per dialog at a time: a second Enter must not send another
     const QString name = TrimControl(Edt_Account->text());
     if (name.isEmpty()) {
         GetViewManager()->ShowError(MessageStrings[msgEmptyProjectName]);
@@ -136,6 +138,7 @@ void TFrame_NewProject::Lab_OkClick()
     TBrevinModel *model = GetBrevinModel();
     const QString parent = FParent;
     QPointer<TFrame_NewProject> self(this);
+    FCreating = true;
     GetViewManager()->ShowIndicator();
     model->CreateProject(
         name, QStringLiteral("web"), model->CurrentTeam().ID, QStringLiteral("internal"), parent,
@@ -157,7 +160,9 @@ void TFrame_NewProject::Lab_OkClick()
             if (self && self->FCloseProc)
                 self->FCloseProc(QStringLiteral("OK"));
         },
-        [](const QString &AMessage) {
+        [self](const QString &AMessage) {
+            if (self)
+                self->FCreating = false;
             GetViewManager()->HideIndicator();
             GetViewManager()->ShowError(AMessage);
         });

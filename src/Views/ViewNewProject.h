@@ -60,4 +60,6 @@ private:
     TCloseProc FCloseProc;
     QString FPath;
     QString FParent;
+    // A create call is in flight (or has succeeded): OK and Enter do nothing.
+    bool FCreating = false;
 };

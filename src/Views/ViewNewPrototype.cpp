@@ -99,11 +99,14 @@ void TFrame_NewPrototype::Edt_PrototypeChangeTracking()
 
 void TFrame_NewPrototype::Lab_OkClick()
 {
+    if (FCreating)
+        return; // one create per dialog at a time: a second Enter must not send another
     const QString name = TrimControl(Edt_Prototype->text());
     if (name.isEmpty())
         return;
     TBrevinModel *model = GetBrevinModel();
     QPointer<TFrame_NewPrototype> self(this);
+    FCreating = true;
     GetViewManager()->ShowIndicator();
     model->CreatePrototype(
         name, model->CurrentProject()->ID,
@@ -120,7 +123,9 @@ void TFrame_NewPrototype::Lab_OkClick()
             if (self && self->FCloseProc)
                 self->FCloseProc(QStringLiteral("OK"));
         },
-        [](const QString &AMessage) {
+        [self](const QString &AMessage) {
+            if (self)
+                self->FCreating = false;
             GetViewManager()->HideIndicator();
             GetViewManager()->ShowError(AMessage);
         });

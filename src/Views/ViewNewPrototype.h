@@ -49,4 +49,6 @@ protected:
 
 private:
     TCloseProc FCloseProc;
+    // A create call is in flight (or has succeeded): OK and Enter do nothing.
+    bool FCreating = false;
 };

@@ -128,6 +128,7 @@ private slots:
     void memoryDownloadWithProgress();
     void emptyBodyCompletes();
     void emptyUrlFailsAtOnce();
+    void escapedQueryGoesOutAsWritten();
     void fileDownloaderNaming_data();
     void fileDownloaderNaming();
     void cancelRunningDownload();
@@ -162,6 +163,9 @@ void TestDownloader::initTestCase()
         res.set_content("installer-bytes", "application/octet-stream");
     });
     FServer.Server.Get("/missing", [](const Request &, Response &res) { res.status = 404; });
+    FServer.Server.Get("/qr", FServer.Recorded([](const Request &, Response &res) {
+        res.set_content("picture", "image/png");
+    }));
     FServer.Server.Get("/slow", FServer.Recorded([](const Request &, Response &res) {
         res.set_chunked_content_provider("application/octet-stream", [](size_t AOffset, DataSink &sink) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -253,6 +257,23 @@ void TestDownloader::emptyUrlFailsAtOnce()
         QCOMPARE(report->Completed, 0);
     }
     QVERIFY(FLog->Lines().isEmpty());
+}
+
+void TestDownloader::escapedQueryGoesOutAsWritten()
+{
+    // An address handed over by a service (a QR picture) whose query is already escaped:
+    // the request carries the escapes unchanged, so the server reads the values it made.
+    auto *download = new TMemoryDownload(
+        FServer.Url(QStringLiteral("/qr?ticket=gQ%3D%3D&sig=a%2Bb%26c&name=x y")));
+    auto report = Watch(download);
+    download->Start();
+    QTRY_COMPARE(report->Calls(), 1);
+    QCOMPARE(report->Completed, 1);
+    QCOMPARE(report->Data, QByteArray("picture"));
+    const std::vector<TLocalHttpServer::TRecorded> requests = FServer.Requests();
+    QCOMPARE(requests.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(requests[0].Target),
+             QStringLiteral("/qr?ticket=gQ%3D%3D&sig=a%2Bb%26c&name=x%20y"));
 }
 
 void TestDownloader::fileDownloaderNaming_data()

@@ -391,8 +391,16 @@ void TestHttpUtils::urlComposition_data()
 
     QTest::newRow("query split and re-encoded")
         << "http://h/p?a=1&b=x y" << QStringList() << "http://h/p?a=1&b=x%20y" << 2;
-    QTest::newRow("pieces are not decoded")
-        << "http://h/p?a=%41" << QStringList() << "http://h/p?a=%2541" << 1;
+    QTest::newRow("escapes kept")
+        << "http://h/p?t=a%3Db%2Fc&u=%e4%B8%ad" << QStringList() << "http://h/p?t=a%3Db%2Fc&u=%e4%B8%ad" << 2;
+    QTest::newRow("escapes kept, the rest encoded")
+        << "http://h/p?t=a%20b c/%41" << QStringList() << "http://h/p?t=a%20b%20c%2F%41" << 1;
+    QTest::newRow("percent starting no escape")
+        << "http://h/p?a=100%&b=%zz&c=%4" << QStringList() << "http://h/p?a=100%25&b=%25zz&c=%254" << 3;
+    QTest::newRow("added values are literal")
+        << "http://h/p?a=%41" << QStringList{"b", "%41"} << "http://h/p?a=%41&b=%2541" << 2;
+    QTest::newRow("re-added piece is literal")
+        << "http://h/p?a=%41" << QStringList{"a", "%41"} << "http://h/p?a=%2541" << 1;
     QTest::newRow("piece without equals") << "http://h/p?flag" << QStringList() << "http://h/p?=flag" << 1;
     QTest::newRow("value keeps later equals") << "http://h/p?a=b=c" << QStringList() << "http://h/p?a=b%3Dc" << 1;
     QTest::newRow("re-added moves last")

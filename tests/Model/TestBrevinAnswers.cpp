@@ -24,8 +24,8 @@ class TestBrevinAnswers : public QObject {
 private slots:
     void envelope_data();
     void envelope();
-    void notAnObject_data();
-    void notAnObject();
+    void malformed_data();
+    void malformed();
     void signIn();
     void wrongShapesReadAsDefaults();
     void projectsAppSetsFirstWithNestedFolders();
@@ -52,8 +52,7 @@ void TestBrevinAnswers::envelope_data()
     QTest::newRow("success") << R"({"code":0,"message":"","payload":{}})" << 0 << "";
     QTest::newRow("missing code reads as 0") << R"({"message":"m"})" << 0 << "m";
     QTest::newRow("refusal") << R"({"code":401,"message":"token expired"})" << 401 << "token expired";
-    QTest::newRow("code as text") << R"({"code":"7","message":"x"})" << 7 << "x";
-    QTest::newRow("code null") << R"({"code":null})" << 0 << "";
+    QTest::newRow("code without a fraction") << R"({"code":2.0,"message":"x"})" << 2 << "x";
     QTest::newRow("message not a text") << R"({"code":3,"message":{"a":1}})" << 3 << "";
     QTest::newRow("non-ASCII message") << R"({"code":1,"message":"密码错误"})" << 1 << QString::fromUtf8("密码错误");
 }
@@ -69,7 +68,7 @@ void TestBrevinAnswers::envelope()
     QCOMPARE(envelope->Message, message);
 }
 
-void TestBrevinAnswers::notAnObject_data()
+void TestBrevinAnswers::malformed_data()
 {
     QTest::addColumn<QString>("text");
     QTest::newRow("empty") << "";
@@ -79,14 +78,27 @@ void TestBrevinAnswers::notAnObject_data()
     QTest::newRow("number") << "0";
     QTest::newRow("truncated") << R"({"code":0,"payload":{"token":"abc)";
     QTest::newRow("two values") << R"({"code":0}{"code":1})";
+    // An object whose "code" is there but is no integer is no envelope either: it must not
+    // read as 0 (success) or 1, whatever the payload.
+    QTest::newRow("code as text 0") << R"({"code":"0","payload":{"taskKey":"k"}})";
+    QTest::newRow("code as text 7") << R"({"code":"7","message":"x"})";
+    QTest::newRow("code empty text") << R"({"code":"","payload":{"taskKey":"k"}})";
+    QTest::newRow("code null") << R"({"code":null,"payload":{"taskKey":"k"}})";
+    QTest::newRow("code false") << R"({"code":false,"payload":{"taskKey":"k"}})";
+    QTest::newRow("code true") << R"({"code":true,"payload":{"stars":3}})";
+    QTest::newRow("code object") << R"({"code":{},"payload":{"taskKey":"k"}})";
+    QTest::newRow("code array") << R"({"code":[0],"payload":{"taskKey":"k"}})";
+    QTest::newRow("code with a fraction") << R"({"code":0.5,"payload":{"taskKey":"k"}})";
 }
 
-void TestBrevinAnswers::notAnObject()
+void TestBrevinAnswers::malformed()
 {
     QFETCH(QString, text);
     QVERIFY(!ReadEnvelope(text));
     const TUploadAnswer upload = ReadUploadAnswer(text);
     QVERIFY(!upload.Succeeded);
+    QVERIFY(upload.TaskKey.isEmpty());
+    QVERIFY(upload.Message.isEmpty());
 }
 
 void TestBrevinAnswers::signIn()

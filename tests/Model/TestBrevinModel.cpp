@@ -1125,25 +1125,26 @@ void TestBrevinModel::failures_data()
 void TestBrevinModel::failures()
 {
     // For every operation: the service refusing (its message reaches the caller), the
-    // connection dropping and an answer that is not JSON (the operation's localised text, or
-    // a bare failure call). Exactly one callback, never a hang; the malformed answer is logged.
+    // connection dropping, an answer that is not JSON and answers whose "code" is no integer
+    // (the operation's localised text, or a bare failure call; a "code" of "0" would otherwise
+    // pass for a success). Exactly one callback, never a hang; the malformed answers are logged.
     QFETCH(int, operation);
     QFETCH(QString, path);
     QFETCH(int, message);
     const char *const name = QTest::currentDataTag();
 
-    for (const TFault fault : {faultRefused, faultDropped, faultMalformed}) {
+    QList<QPair<TFault, Json>> faults{{faultRefused, Json{{"code", 401}, {"message", "Expired"}}},
+                                      {faultDropped, Json{{"drop", true}}},
+                                      {faultMalformed, Json{{"malformed", true}}}};
+    for (const char *code : {R"("0")", "null", "true", "{}"})
+        faults.append(qMakePair(
+            faultMalformed, Json{{"body", std::string(R"({"code":)") + code + R"(,"message":"Expired","payload":"bar"})"}}));
+    for (const auto &[fault, what] : faults) {
         FStandin.clearFaults();
         Json rule{{"path", path.toStdString()}, {"count", 1}};
-        if (fault == faultRefused) {
-            rule["code"] = 401;
-            rule["message"] = "Expired";
-        } else if (fault == faultDropped) {
-            rule["drop"] = true;
+        rule.update(what);
+        if (fault == faultDropped)
             rule.erase("count"); // the transport may resend once on a dropped keep-alive connection
-        } else {
-            rule["malformed"] = true;
-        }
         QVERIFY(FStandin.addFault(rule));
         auto model = SignedInModel();
         if (path == QLatin1String("checkPlugLogin"))
@@ -1202,18 +1203,24 @@ void TestBrevinModel::failedLoadsAndTheLists()
     QVERIFY(model->ProjectList().isEmpty());
     QVERIFY(model->CurrentProject()->ID.isEmpty());
 
-    // The same for teams and prototypes; a failure callback is optional.
+    // The same for teams and prototypes, current team and prototype included; a failure
+    // callback is optional.
+    GetAppOptions()->Project()->PrototypeID = QStringLiteral("proto-demo");
     TOutcome teams, prototypes;
     model->LoadTeams([&](const QList<TTeam> &) { ++teams.Successes; });
     model->LoadPrototypes(QStringLiteral("proj-demo"), [&](const TBrevinPrototypeList &) { ++prototypes.Successes; });
     QTRY_VERIFY(teams.Done() && prototypes.Done());
     QVERIFY(!model->TeamList().isEmpty());
+    QVERIFY(!model->CurrentTeam().ID.isEmpty());
     QVERIFY(!model->PrototypeList().isEmpty());
+    QCOMPARE(model->CurrentPrototype()->ID, QStringLiteral("proto-demo"));
     FStandin.addFault({{"path", "/v1/team"}, {"code", 401}, {"message", "Expired"}, {"count", 1}});
     FStandin.addFault({{"path", "prototype/all"}, {"code", 401}, {"message", "Expired"}, {"count", 1}});
     model->LoadTeams({});
     model->LoadPrototypes(QStringLiteral("proj-demo"), {});
     QTRY_VERIFY(model->TeamList().isEmpty() && model->PrototypeList().isEmpty());
+    QVERIFY(model->CurrentTeam().ID.isEmpty());
+    QVERIFY(model->CurrentTeam().Name.isEmpty());
     QVERIFY(model->CurrentPrototype()->ID.isEmpty());
 }
 

@@ -147,6 +147,8 @@ private slots:
 
     void creation();
     void boxesFollowTheChoices();
+    void failedPrototypeLoad_data();
+    void failedPrototypeLoad();
     void startRefusals_data();
     void startRefusals();
     void progressMapping_data();
@@ -341,15 +343,44 @@ void TestMainView::boxesFollowTheChoices()
     QCOMPARE(view->Lab_CurrentProject->text(), QStringLiteral("Demo project"));
     const QString demoName = Model()->FindPrototype(QStringLiteral("proto-demo"))->Name;
     QCOMPARE(view->Lab_CurrentDoc->text(), demoName);
+}
 
-    // A failed prototype load shows the service's text and leaves the boxes alone.
-    QVERIFY(FStandin.addFault(
-        {{"path", "app/prototype/all"}, {"code", 500}, {"message", "Prototype list down"}}));
-    view->DoLoadPrototypes();
-    QVERIFY(WaitIdle());
-    QCOMPARE(ShownError(), QStringLiteral("Prototype list down"));
-    QCOMPARE(view->Lab_CurrentDoc->text(), demoName);
-    QCOMPARE(view->Lab_CurrentProject->text(), QStringLiteral("Demo project"));
+void TestMainView::failedPrototypeLoad_data()
+{
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<QString>("shown"); // empty: the localised text of a failed load
+    QTest::newRow("refused") << QByteArray(R"({"code": 500, "message": "Prototype list down"})")
+                             << QStringLiteral("Prototype list down");
+    QTest::newRow("dropped") << QByteArray(R"({"drop": true})") << QString();
+    QTest::newRow("malformed") << QByteArray(R"({"malformed": true})") << QString();
+}
+
+void TestMainView::failedPrototypeLoad()
+{
+    // A prototype of one project is chosen and a preview is pending; the prototypes of the
+    // next project cannot be loaded. The error is shown, the project box shows the new
+    // project, and the prototype box holds nothing of the previous one: its hint, no
+    // current prototype, Start disabled (also with the pending name).
+    QFETCH(QByteArray, fault);
+    QFETCH(QString, shown);
+    TFrame_Main *view = FView;
+    view->PreviewStateChange(true);
+    view->SetFileName(QStringLiteral("Pending"));
+    ChooseProject(QStringLiteral("proj-demo"));
+    view->ChangePrototype(Model()->FindPrototype(QStringLiteral("proto-demo")));
+    QVERIFY(view->Btn_Start->isEnabled());
+
+    Json rule = Json::parse(fault.constData());
+    rule["path"] = "app/prototype/all";
+    QVERIFY(FStandin.addFault(rule));
+    ChooseProject(QStringLiteral("proj-nested"));
+    QCOMPARE(ShownError(), shown.isEmpty() ? MessageStrings[msgTeamGetProjectInfoFailedHint] : shown);
+    QCOMPARE(view->Lab_CurrentProject->text(), QStringLiteral("Nested project"));
+    QCOMPARE(view->Lab_CurrentDoc->text(), MessageStrings[msgSelectDocument]);
+    QCOMPARE(TextColor(view->Lab_CurrentDoc), Prompt);
+    QVERIFY(view->Img_CurrentDoc->isHidden());
+    QVERIFY(Model()->CurrentPrototype()->ID.isEmpty());
+    QVERIFY(!view->Btn_Start->isEnabled());
 }
 
 // Start refuses a missing target with the matching text and sends nothing.

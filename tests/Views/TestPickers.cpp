@@ -136,6 +136,8 @@ private slots:
     void newPrototypeDialog_data();
     void newPrototypeDialog();
     void newPrototypeFailure();
+    void createPendingTakesNoSecondCreate_data();
+    void createPendingTakesNoSecondCreate();
 };
 
 void TestPickers::initTestCase()
@@ -641,6 +643,69 @@ void TestPickers::newPrototypeFailure()
     ViewTest::Click(dialog->Img_NewClose);
     QVERIFY(results.isEmpty());
     QTRY_COMPARE(results, QStringList{"None"});
+}
+
+// ---- Both creation dialogs ------------------------------------------------------------------
+
+void TestPickers::createPendingTakesNoSecondCreate_data()
+{
+    QTest::addColumn<bool>("project");
+    QTest::newRow("new project") << true;
+    QTest::newRow("new prototype") << false;
+}
+
+void TestPickers::createPendingTakesNoSecondCreate()
+{
+    // While the create call is in flight, further Enters and OK clicks send nothing; a refused
+    // create leaves the dialog ready for another try.
+    QFETCH(bool, project);
+    TBrevinModel *model = GetBrevinModel();
+    model->SetCurrentProject(model->FindProject(QStringLiteral("p-alpha")));
+    QStringList results;
+    const auto onClose = [&results](const QString &AResult) { results << AResult; };
+    QPointer<QWidget> dialog;
+    QLineEdit *edit = nullptr;
+    TLslabel *ok = nullptr;
+    if (project) {
+        auto *created = Open<TFrame_NewProject>();
+        created->SetOnCloseProc(onClose);
+        dialog = created;
+        edit = created->Edt_Account;
+        ok = created->Lab_Ok;
+    } else {
+        auto *created = Open<TFrame_NewPrototype>();
+        created->SetOnCloseProc(onClose);
+        dialog = created;
+        edit = created->Edt_Prototype;
+        ok = created->Lab_Ok;
+    }
+    const std::string path = project ? "v1/app/" : "new-empty-axure";
+    const auto creates = [&] {
+        int count = 0;
+        for (const Json &request : FStandin.requests())
+            if (request.at("method") == "PUT"
+                && QString::fromStdString(request.at("path").get<std::string>())
+                       .contains(QString::fromStdString(path)))
+                ++count;
+        return count;
+    };
+    edit->setText(QStringLiteral("Only once"));
+    FStandin.clearRequests();
+
+    QVERIFY(FStandin.addFault({{"path", path}, {"method", "PUT"}, {"code", 403},
+                               {"message", "Not now"}, {"count", 1}}));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTRY_COMPARE(ViewTest::ShownError(), QStringLiteral("Not now"));
+    delete GetViewManager()->ErrorView();
+    QCOMPARE(creates(), 1);
+
+    QVERIFY(FStandin.addFault({{"path", path}, {"method", "PUT"}, {"delayMs", 1500}, {"count", 1}}));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(edit, Qt::Key_Return);
+    ViewTest::Click(ok);
+    QTRY_COMPARE(results, QStringList{"OK"});
+    QCOMPARE(creates(), 2);
+    delete dialog.data();
 }
 
 QTEST_MAIN(TestPickers)

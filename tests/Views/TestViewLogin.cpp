@@ -138,6 +138,9 @@ private slots:
 
     void init()
     {
+        // No road of the view may make a connection Qt refuses (a null sender or receiver
+        // prints "QObject::connect(...): invalid nullptr parameter"), failed sign-ins included.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("^QObject::(dis)?connect")));
         GetUserManager()->SetCurrentUser(nullptr);
         GetBrevinModel()->SetToken(QString());
         FUrls.Urls.clear();

@@ -13,15 +13,24 @@ bool IsUnreserved(char c)
         || c == '.' || c == '_' || c == '~';
 }
 
-QString PercentEncode(const QString &AValue, bool ASpaceAsPlus)
+bool IsHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+QString PercentEncode(const QString &AValue, bool ASpaceAsPlus, bool AKeepEscapes = false)
 {
     static const char Hex[] = "0123456789ABCDEF";
     const QByteArray bytes = AValue.toUtf8();
     QByteArray out;
     out.reserve(bytes.size() * 3);
-    for (const char c : bytes) {
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
         if (IsUnreserved(c)) {
             out.append(c);
+        } else if (AKeepEscapes && c == '%' && i + 2 < bytes.size() && IsHexDigit(bytes[i + 1])
+                   && IsHexDigit(bytes[i + 2])) {
+            out.append(c); // an escape already there: its two digits follow unchanged
         } else if (c == ' ' && ASpaceAsPlus) {
             out.append('+');
         } else {
@@ -39,6 +48,8 @@ QString PercentEncode(const QString &AValue, bool ASpaceAsPlus)
 QString EncodeQueryValue(const QString &AValue) { return PercentEncode(AValue, false); }
 
 QString EncodeFormValue(const QString &AValue) { return PercentEncode(AValue, true); }
+
+QString EncodeQueryPiece(const QString &AValue) { return PercentEncode(AValue, false, true); }
 
 QString TrimControl(const QString &AText)
 {
@@ -61,6 +72,16 @@ QString TParamPair::ToValue(const QString &ADelimiter) const
 std::unique_ptr<TParamPair> TParamPair::Clone() const
 {
     return std::make_unique<TParamPair>(Header, Value);
+}
+
+QString TQueryPiecePair::ToValue(const QString &ADelimiter) const
+{
+    return Header + ADelimiter + EncodeQueryPiece(Value);
+}
+
+std::unique_ptr<TParamPair> TQueryPiecePair::Clone() const
+{
+    return std::make_unique<TQueryPiecePair>(Header, Value);
 }
 
 std::unique_ptr<TParamPair> TFormHeaderPair::Clone() const
@@ -101,6 +122,11 @@ void TParamHeaders::Append(std::unique_ptr<TParamPair> APair)
 void TParamHeaders::Add(const QString &AHeader, const QString &AValue)
 {
     Append(std::make_unique<TParamPair>(TrimControl(AHeader), AValue));
+}
+
+void TParamHeaders::AddQueryPiece(const QString &AHeader, const QString &AValue)
+{
+    Append(std::make_unique<TQueryPiecePair>(TrimControl(AHeader), AValue));
 }
 
 void TParamHeaders::AddFormHeader(const QString &AHeader, const QString &AValue,

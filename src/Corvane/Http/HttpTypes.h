@@ -45,6 +45,10 @@ enum TProxyType { PtNone, PtHttpProxy, PtSocksProxy };
 QString EncodeQueryValue(const QString &AValue);
 // The same, but a space becomes "+" (application/x-www-form-urlencoded bodies).
 QString EncodeFormValue(const QString &AValue);
+// A piece of a query as it stood in a URL: encoded like EncodeQueryValue, except that every
+// escape already there ("%" and two hexadecimal digits) is kept as it is, so "a%3Db c"
+// gives "a%3Db%20c". A "%" that starts no escape is written as "%25".
+QString EncodeQueryPiece(const QString &AValue);
 
 // ---- Name/value pairs -----------------------------------------------------------------------
 
@@ -54,11 +58,20 @@ public:
     virtual ~TParamPair() = default;
 
     // Header + ADelimiter + the value percent-encoded as in a query.
-    QString ToValue(const QString &ADelimiter) const;
+    virtual QString ToValue(const QString &ADelimiter) const;
     virtual std::unique_ptr<TParamPair> Clone() const;
 
     QString Header;
     QString Value;
+};
+
+// A parameter split off the query of a URL (TBaseRequest::SetURL): Value is the piece as it
+// stood there, not decoded, and ToValue writes it back with its escapes (EncodeQueryPiece).
+class TQueryPiecePair : public TParamPair {
+public:
+    using TParamPair::TParamPair;
+    QString ToValue(const QString &ADelimiter) const override;
+    std::unique_ptr<TParamPair> Clone() const override;
 };
 
 class TFormHeaderPair : public TParamPair {
@@ -84,6 +97,9 @@ public:
 
     // AHeader is trimmed (characters with code 32 or below at both ends) first.
     void Add(const QString &AHeader, const QString &AValue);
+    // The same for a piece of a URL's query whose value is already written for a query
+    // (a TQueryPiecePair).
+    void AddQueryPiece(const QString &AHeader, const QString &AValue);
     void AddFormHeader(const QString &AHeader, const QString &AValue, TFormHeaderType AHeaderType);
     // Clears the list, then Adds every pair of AHeaders in order (as plain pairs).
     void Assign(const TParamHeaders &AHeaders);

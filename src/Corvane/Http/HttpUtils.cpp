@@ -130,11 +130,12 @@ void TBaseRequest::SetURL(const QString &AValue)
     for (const QString &piece : pieces) {
         if (piece.isEmpty())
             continue; // "u?" or "a=1&&b=2": nothing to add
+        // The pieces are kept as written: escapes already in the URL go back unchanged.
         const qsizetype equals = piece.indexOf(QLatin1Char('='));
         if (equals < 0)
-            AddParameter(QString(), piece);
+            FParameter.AddQueryPiece(QString(), piece);
         else
-            AddParameter(piece.left(equals), piece.mid(equals + 1));
+            FParameter.AddQueryPiece(piece.left(equals), piece.mid(equals + 1));
     }
 }
 
@@ -155,7 +156,12 @@ QString TBaseRequest::RedactedURL() const
     TParamHeaders masked;
     for (int i = 0; i < FParameter.Count(); ++i) {
         const TParamPair *pair = FParameter.Pairs(i);
-        masked.Add(pair->Header, IsSecretName(pair->Header) ? QStringLiteral("***") : pair->Value);
+        if (IsSecretName(pair->Header))
+            masked.Add(pair->Header, QStringLiteral("***"));
+        else if (dynamic_cast<const TQueryPiecePair *>(pair))
+            masked.AddQueryPiece(pair->Header, pair->Value);
+        else
+            masked.Add(pair->Header, pair->Value);
     }
     if (masked.Count() == 0)
         return FURL;

@@ -86,7 +86,9 @@ public:
     bool AutoRelease() const { return FAutoRelease; }
     void SetAutoRelease(bool AValue) { FAutoRelease = AValue; }
     QString URL() const { return GetURL(); }
-    // "u?a=1&b" sets the URL "u" and adds the parameters a=1 and ""=b (pieces not decoded).
+    // "u?a=1&b" sets the URL "u" and adds the parameters a=1 and ""=b. The pieces are not
+    // decoded: their values are the text as written, and the URL is rebuilt with the escapes
+    // they had ("u?a=%3D" stays so; a space or a character outside ASCII is encoded).
     void SetURL(const QString &AValue);
     TRequestMode RequestMode() const { return FRequestMode; }
     void SetRequestMode(TRequestMode AValue) { FRequestMode = AValue; }
