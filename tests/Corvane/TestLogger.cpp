@@ -28,7 +28,7 @@ class TestLogger : public QObject {
     static QString Today() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")); }
     QString LogFile(const QString &name) const
     {
-        return FHome->path() + QStringLiteral("/Logs/") + name + QLatin1Char('-') + Today() + QStringLiteral(".log");
+        return GetLogDir() + QStringLiteral("/") + name + QLatin1Char('-') + Today() + QStringLiteral(".log");
     }
 
 private slots:
@@ -36,12 +36,13 @@ private slots:
     {
         FHome = std::make_unique<QTemporaryDir>();
         qputenv(qPrintable(TestPaths::configHomeVariable()), FHome->path().toUtf8());
+        qputenv("XDG_STATE_HOME", FHome->path().toUtf8()); // the log folder on Linux
         TLogger::SetClock(nullptr);
     }
 
     void firstLineCreatesFolderAndFile()
     {
-        QVERIFY(!QDir(FHome->path() + QStringLiteral("/Logs")).exists());
+        QVERIFY(!QDir(GetLogDir()).exists());
         TLogger::GetInstance(QStringLiteral("First"))->Info(QStringLiteral("application start."));
         const QByteArray text = ReadAll(LogFile(QStringLiteral("First")));
         QVERIFY2(QRegularExpression(QStringLiteral(
@@ -73,7 +74,7 @@ private slots:
         const QString name = QStringLiteral("Shape") + QString::fromLatin1(QTest::currentDataTag()).remove(QLatin1Char(' '));
         TLogger *logger = TLogger::GetInstance(name);
         error ? logger->Error(message) : logger->Info(message);
-        const QString file = FHome->path() + QStringLiteral("/Logs/") + name + QStringLiteral("-2021-01-25.log");
+        const QString file = GetLogDir() + QStringLiteral("/") + name + QStringLiteral("-2021-01-25.log");
         QCOMPARE(ReadAll(file), QByteArray("2021-01-25 09:14:03") + tail);
     }
 
@@ -189,7 +190,7 @@ private slots:
         QFETCH(bool, blockFolder);
         const QString name = blockFolder ? QStringLiteral("BlockedFolder") : QStringLiteral("BlockedFile");
         TLogger *logger = TLogger::GetInstance(name);
-        const QString logs = FHome->path() + QStringLiteral("/Logs");
+        const QString logs = GetLogDir();
         const QString file = LogFile(name);
         // Works for root as well: no permission bits involved.
         if (blockFolder) {

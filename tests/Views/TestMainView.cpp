@@ -179,6 +179,9 @@ private slots:
 
 void TestMainView::initTestCase()
 {
+    // The update roads here are the installer's (Windows); the browser road of the other
+    // platforms is the update view test's.
+    TFrame_Update::SetInstallsDownloads(true);
     QVERIFY2(FStandin.start(), qPrintable(FStandin.errorString()));
     ViewHelpers::PointServiceAt(FStandin.baseUrl());
     QVERIFY(ViewHelpers::LoadCatalogue());

@@ -279,6 +279,8 @@ private slots:
 void TestMainWindow::initTestCase()
 {
     QVERIFY(qobject_cast<TBrevinApplication *>(qApp));
+    // The installer's road (Windows); the browser road is the update view test's.
+    TFrame_Update::SetInstallsDownloads(true);
     QVERIFY2(FStandin.start(), qPrintable(FStandin.errorString()));
     ViewHelpers::PointServiceAt(FStandin.baseUrl());
     QVERIFY(ViewHelpers::LoadCatalogue());
