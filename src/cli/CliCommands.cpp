@@ -535,9 +535,12 @@ int TCliCommands::Fingerprint()
     for (const auto &page : fingerprint.Pages)
         FOut.Line(QString::fromStdString(page["name"].get<std::string>()) + QLatin1Char('\t') +
                   QString::fromStdString(page["digest"].get<std::string>()));
-    return FOut.Succeed({{"preview", Utf8(root)},
-                         {"pageClientHash", Utf8(fingerprint.PageClientHash)},
-                         {"pages", fingerprint.Pages}});
+    Json result = {{"preview", Utf8(root)},
+                   {"pageClientHash", Utf8(fingerprint.PageClientHash)},
+                   {"pages", fingerprint.Pages}};
+    if (folder) // the address above lived only as long as the command
+        result["dir"] = Utf8(QFileInfo(FArgs.Value(QStringLiteral("dir"))).absoluteFilePath());
+    return FOut.Succeed(result);
 }
 
 int TCliCommands::Package()

@@ -393,6 +393,8 @@ TCliOutput::Json TCliPublish::ReportJson(const TReport &AReport) const
     result["dryRun"] = FDryRun;
     result["mode"] = AReport.Mode.isEmpty() ? Json(nullptr) : Json(Utf8(AReport.Mode));
     result["preview"] = Utf8(FRoot);
+    if (FFolderServer) // the address above lived only as long as the command
+        result["dir"] = Utf8(QFileInfo(FArgs.Value(QStringLiteral("dir"))).absoluteFilePath());
     result["project"] = Utf8(FProjectID);
     if (FPrototype)
         result["prototype"] = {{"id", Utf8(FPrototype->ID)}, {"name", Utf8(FPrototype->Name)}};

@@ -533,6 +533,9 @@ private slots:
             << "" << QStringList{"teams", "--service", "http://127.0.0.1:9"}
             << "cannot list the teams: Failed to fetch team data. (Connection refused)"
             << "network" << -1;
+        QTest::newRow("name that does not resolve")
+            << "" << QStringList{"teams", "--service", "http://no-such-host.invalid"}
+            << "cannot list the teams: Failed to fetch team data. (" << "network" << -1;
         QTest::newRow("token refused")
             << "" << QStringList{"teams", "--token", "not-a-token"} << "sign in again" << "auth"
             << 401;
@@ -689,6 +692,7 @@ private slots:
         QCOMPARE(Text(byFolder.Object()["pageClientHash"]),
                  Text(byServer.Object()["pageClientHash"]));
         QVERIFY(byFolder.Object()["pages"] == byServer.Object()["pages"]);
+        QCOMPARE(Text(byFolder.Object()["dir"]), site);
         const QString hash = Text(byFolder.Object()["pageClientHash"]);
 
         const QString fromServer = FHome->filePath(QStringLiteral("server.zip"));
