@@ -144,8 +144,43 @@ QStringList TLanguageManager::GetDefaultLanguageListByLocale(TVarnLanguageLocale
     return LocaleGroup(ALocale);
 }
 
+bool TLanguageManager::OverlayLanguage(const QString &ALangKey)
+{
+    const QString operation = QStringLiteral("TLanguageManager.OverlayLanguage ");
+    if (!IsDefaultLanguage(ALangKey) || !FLanguageListLoader->CheckLanguageExist(ALangKey)) {
+        TLogger::GetInstance()->Error(operation + ALangKey + QStringLiteral(" is not built in"));
+        return false;
+    }
+    try {
+        const TVarnLanguageID language = FLanguageListLoader->GetLanguageID(ALangKey);
+        FOverlaying = true;
+        TMessageTable strings;
+        try {
+            strings = FMessageLoader->LoadLanguage(language, language);
+        } catch (...) {
+            FOverlaying = false;
+            throw;
+        }
+        FOverlaying = false;
+        for (int index = 0; index < MessageIDCount; ++index) {
+            if (!strings[index].isEmpty())
+                MessageStrings[index] = strings[index];
+        }
+        FCurrenLanguage = language;
+        return true;
+    } catch (const std::exception &e) {
+        TLogger::GetInstance()->Error(operation + ALangKey + QStringLiteral(": ") +
+                                      ExceptionMessage(e));
+    } catch (...) {
+        TLogger::GetInstance()->Error(operation + ALangKey);
+    }
+    return false;
+}
+
 void TLanguageManager::CallbackLoadErrorInfo(bool IsDefaultLanguage, const QString &AErrorInfo)
 {
+    if (FOverlaying)
+        return;
     if (IsDefaultLanguage)
         throw TLanguageResError(AErrorInfo);
     FLastErrorInfo = AErrorInfo;
@@ -197,4 +232,40 @@ TLanguageManager *GetLanguageManager()
     if (!ManagerInstance())
         InitLanguageModule();
     return ManagerInstance().get();
+}
+
+QString LanguageKeyForLocale(const QString &ALcAll, const QString &ALcMessages,
+                             const QString &ALang)
+{
+    QString locale;
+    for (const QString &value : {ALcAll, ALcMessages, ALang}) {
+        if (!value.trimmed().isEmpty()) {
+            locale = value.trimmed();
+            break;
+        }
+    }
+    // language[_territory][.codeset][@modifier]; "zh-Hant-TW" and "zh_Hant_TW" alike.
+    locale = locale.section(QLatin1Char('@'), 0, 0).section(QLatin1Char('.'), 0, 0).toLower();
+    locale.replace(QLatin1Char('-'), QLatin1Char('_'));
+    const QStringList parts = locale.split(QLatin1Char('_'), Qt::SkipEmptyParts);
+    const QString language = parts.value(0);
+    if (language == QLatin1String("zh")) {
+        const QStringList rest = parts.mid(1);
+        if (rest.contains(QLatin1String("hans")))
+            return ZhCN;
+        for (const char *traditional : {"hant", "tw", "hk", "mo"}) {
+            if (rest.contains(QLatin1String(traditional)))
+                return QStringLiteral("zh-TW");
+        }
+        return ZhCN;
+    }
+    if (language == QLatin1String("ja"))
+        return QStringLiteral("ja-JP");
+    return QStringLiteral("en-US");
+}
+
+QString LanguageKeyFromEnvironment()
+{
+    return LanguageKeyForLocale(qEnvironmentVariable("LC_ALL"), qEnvironmentVariable("LC_MESSAGES"),
+                                qEnvironmentVariable("LANG"));
 }

@@ -29,6 +29,14 @@ public:
     bool SwitchLanguage(const QString &ALangKey);
     bool SwitchLanguage(const TVarnLanguageID &ALanguageID);
 
+    // Loads the built-in catalogue of ALangKey over the texts now in MessageStrings (load the
+    // default language first): a text that catalogue lacks keeps its current value, so an
+    // incomplete catalogue loads without a report. The language setting and the locale group
+    // stay as they are, and with them the service the client chooses. For the headless
+    // publisher, which follows the user's locale; false (and a log line) when ALangKey is no
+    // built-in language or its catalogue cannot be read.
+    bool OverlayLanguage(const QString &ALangKey);
+
     // ILanguageDefaultLocale
     bool IsDefaultLanguage(const QString &ALanguageKey) const override;
     TVarnLanguageLocale GetLanguageLocale(const QString &ALanguageKey) const override;
@@ -72,7 +80,18 @@ private:
     QString FLastErrorInfo;
     TTextHandler FShowStringErrorWindow;
     TTextHandler FShowMessageBox;
+    bool FOverlaying = false; // missing keys are filled in, not reported
 };
+
+// The built-in language that a POSIX locale asks for: the first non-empty of ALcAll,
+// ALcMessages and ALang (the order of LC_ALL, LC_MESSAGES and LANG), read as
+// language[_territory][.codeset][@modifier] (a "-" counts as "_"). Chinese with the
+// territory TW, HK or MO or the script Hant gives "zh-TW", other Chinese "zh-CN", Japanese
+// "ja-JP"; everything else (English, C, POSIX, none) gives "en-US".
+QString LanguageKeyForLocale(const QString &ALcAll, const QString &ALcMessages,
+                             const QString &ALang);
+// The same for this process's environment.
+QString LanguageKeyFromEnvironment();
 
 // The language module: the manager singleton.
 

@@ -137,6 +137,80 @@ struct TAnswerRoute {
     std::function<void()> OnFailure;
 };
 
+// Which envelope codes of an operation are refusals, for the model's failure record (the
+// operation itself decides what its callers hear).
+enum TRefusalRule {
+    rrOrdinary,    // every code but 0
+    rrCredentials, // every code but 0, and it refuses the credentials or the token
+    rrTaskState,   // every code but 0 (running) and 2 (finished)
+    rrUpdateCheck, // every code but 0 (no update) and 1 (an update)
+    rrNever        // the answer is read as a yes or a no
+};
+
+bool IsRefusal(TRefusalRule ARule, int ACode)
+{
+    switch (ARule) {
+    case rrTaskState:
+        return ACode != 0 && ACode != 2;
+    case rrUpdateCheck:
+        return ACode != 0 && ACode != 1;
+    case rrNever:
+        return false;
+    case rrOrdinary:
+    case rrCredentials:
+        break;
+    }
+    return ACode != 0;
+}
+
+TBrevinFailure TransportFailure(const THttpFailure &AFailure)
+{
+    TBrevinFailure failure;
+    failure.Cause = AFailure.Message;
+    switch (AFailure.Kind) {
+    case hfTimeout:
+        failure.Kind = TBrevinFailure::bfTimeout;
+        break;
+    case hfTls:
+        failure.Kind = TBrevinFailure::bfTls;
+        break;
+    case hfStatus:
+        failure.HttpStatus = AFailure.StatusCode;
+        failure.Kind = AFailure.StatusCode == 401 ? TBrevinFailure::bfAuth : TBrevinFailure::bfService;
+        break;
+    case hfAnswer:
+        failure.Kind = TBrevinFailure::bfService;
+        break;
+    case hfLocal:
+        failure.Kind = TBrevinFailure::bfLocal;
+        break;
+    case hfNone:
+    case hfNetwork:
+    case hfCanceled:
+        failure.Kind = TBrevinFailure::bfNetwork;
+        break;
+    }
+    return failure;
+}
+
+TBrevinFailure RefusalFailure(TRefusalRule ARule, const TEnvelope &AEnvelope)
+{
+    TBrevinFailure failure;
+    failure.Kind = ARule == rrCredentials || AEnvelope.Code == 401 ? TBrevinFailure::bfAuth
+                                                                   : TBrevinFailure::bfService;
+    failure.Cause = AEnvelope.Message;
+    failure.Code = AEnvelope.Code;
+    return failure;
+}
+
+TBrevinFailure MalformedAnswerFailure()
+{
+    TBrevinFailure failure;
+    failure.Kind = TBrevinFailure::bfService;
+    failure.Cause = QStringLiteral("the answer is not a JSON object");
+    return failure;
+}
+
 void LogMalformedAnswer(const char *AOperation, const QString &AText)
 {
     // The answer itself is not logged: it may carry a token.
@@ -146,19 +220,26 @@ void LogMalformedAnswer(const char *AOperation, const QString &AText)
             .arg(AText.size()));
 }
 
-void Route(THttpRequest *ARequest, TAnswerRoute ARoute)
+void Route(TBrevinModel *AModel, THttpRequest *ARequest, TAnswerRoute ARoute, TRefusalRule ARule = rrOrdinary)
 {
     auto route = std::make_shared<TAnswerRoute>(std::move(ARoute));
-    ARequest->SetSuccessProc([route](const QString &AText) {
+    ARequest->SetSuccessProc([AModel, route, ARule](const QString &AText) {
         std::optional<TEnvelope> envelope = BrevinAnswers::ReadEnvelope(AText);
         if (!envelope) {
             LogMalformedAnswer(route->Operation, AText);
+            AModel->RecordFailure(MalformedAnswerFailure());
             route->OnFailure();
             return;
         }
+        if (IsRefusal(ARule, envelope->Code))
+            AModel->RecordFailure(RefusalFailure(ARule, *envelope));
         route->OnEnvelope(*envelope);
     });
-    ARequest->SetFailProc([route](THttpError) { route->OnFailure(); });
+    // The request lives until its failure callback has returned.
+    ARequest->SetFailProc([AModel, route, ARequest](THttpError) {
+        AModel->RecordFailure(TransportFailure(ARequest->Failure()));
+        route->OnFailure();
+    });
 }
 
 } // namespace
@@ -178,6 +259,19 @@ TBrevinModel::TBrevinModel(const TBrevinServiceConfig &AConfig, std::optional<bo
 }
 
 TBrevinModel::~TBrevinModel() = default;
+
+TBrevinFailure TBrevinModel::LastFailure() const
+{
+    QMutexLocker lock(&FFailureLock);
+    return FLastFailure;
+}
+
+void TBrevinModel::RecordFailure(TBrevinFailure AFailure)
+{
+    QMutexLocker lock(&FFailureLock);
+    AFailure.Serial = FLastFailure.Serial + 1;
+    FLastFailure = std::move(AFailure);
+}
 
 void TBrevinModel::Init(std::optional<bool> AChinese)
 {
@@ -332,7 +426,7 @@ void TBrevinModel::SignIn(const QString &AEmail, const QString &APassword, TBrev
     shape.Method = HmPOST;
     THttpRequest *request = NewRequest(this, FEndpoints.LoginURL, shape, {},
                                        {{QStringLiteral("email"), AEmail}, {QStringLiteral("password"), APassword}});
-    Route(request, {"SignIn",
+    Route(this, request, {"SignIn",
                     [this, ASucces, AFail](const TEnvelope &AEnvelope) {
                         if (AEnvelope.Code != 0)
                             return CallText(AFail, AEnvelope.Message);
@@ -341,7 +435,7 @@ void TBrevinModel::SignIn(const QString &AEmail, const QString &APassword, TBrev
                         if (ASucces)
                             ASucces(TBrevinUserInfo{answer.UserID, FToken, answer.DefaultBrevinTeamID});
                     },
-                    [AFail] { CallText(AFail, LocalisedText(msgLoginError)); }});
+                    [AFail] { CallText(AFail, LocalisedText(msgLoginError)); }}, rrCredentials);
     request->Start();
 }
 
@@ -350,7 +444,7 @@ void TBrevinModel::GetUserInfoByToken(const QString &AToken, TBrevinUserInfoProc
     TRequestShape shape;
     shape.Token = AToken;
     THttpRequest *request = NewRequest(this, FEndpoints.GetUserInfoURL, shape, {}, {});
-    Route(request, {"GetUserInfoByToken",
+    Route(this, request, {"GetUserInfoByToken",
                     [this, AToken, ASucceed, AFail](const TEnvelope &AEnvelope) {
                         if (AEnvelope.Code != 0)
                             return CallText(AFail, AEnvelope.Message);
@@ -359,7 +453,7 @@ void TBrevinModel::GetUserInfoByToken(const QString &AToken, TBrevinUserInfoProc
                         if (ASucceed)
                             ASucceed(TBrevinUserInfo{answer.UserID, AToken, answer.DefaultBrevinTeamID});
                     },
-                    [AFail] { CallText(AFail, LocalisedText(msgLoginError)); }});
+                    [AFail] { CallText(AFail, LocalisedText(msgLoginError)); }}, rrCredentials);
     request->Start();
 }
 
@@ -369,7 +463,7 @@ void TBrevinModel::GetQRCode(TQRCodeProc ASuccess, TBrevinProc AFail)
     shape.Signature = smSignParameter;
     shape.Token = FToken;
     THttpRequest *request = NewRequest(this, FEndpoints.GetQRCodeURL, shape, {}, {});
-    Route(request, {"GetQRCode",
+    Route(this, request, {"GetQRCode",
                     [ASuccess, AFail](const TEnvelope &AEnvelope) {
                         if (AEnvelope.Code != 0)
                             return Call(AFail);
@@ -404,7 +498,7 @@ void TBrevinModel::CheckWeChatLogin(const QString &ATicket, TUserInfoProc ASucce
     shape.Signature = smSignParameter;
     THttpRequest *request = NewRequest(this, FEndpoints.CheckWeChatLoginURL, shape,
                                        {{QStringLiteral("ticket"), ATicket}}, {});
-    Route(request, {"CheckWeChatLogin",
+    Route(this, request, {"CheckWeChatLogin",
                     [this, ASuccess, AFail](const TEnvelope &AEnvelope) {
                         if (AEnvelope.Code != 0)
                             return Call(AFail);
@@ -431,7 +525,7 @@ void TBrevinModel::CheckCodeLogin(const char *AName, const QString &AURL, TUserI
     TRequestShape shape;
     shape.Signature = smSignParameter;
     THttpRequest *request = NewRequest(this, AURL, shape, {}, {});
-    Route(request, {AName,
+    Route(this, request, {AName,
                     [this, ASuccess, AFail](const TEnvelope &AEnvelope) {
                         if (AEnvelope.Code != 0)
                             return Call(AFail);
@@ -449,14 +543,14 @@ void TBrevinModel::CheckSSOURL(const QString &Address, TBrevinProc ASuccess, TBr
     TRequestShape shape;
     shape.Body = btFormData; // no form fields: no body
     THttpRequest *request = NewRequest(this, Address + QStringLiteral("/apiforapp/v1/utils/foo"), shape, {}, {});
-    Route(request, {"CheckSSOURL",
+    Route(this, request, {"CheckSSOURL",
                     [ASuccess, AFailed](const TEnvelope &AEnvelope) {
                         if (BrevinAnswers::ReadSSOURL(AEnvelope))
                             Call(ASuccess);
                         else
                             Call(AFailed);
                     },
-                    [AFailed] { Call(AFailed); }});
+                    [AFailed] { Call(AFailed); }}, rrNever);
     request->Start();
 }
 
@@ -473,14 +567,14 @@ void TBrevinModel::CheckSSOToken(const QString &AToken, TBrevinProc ASuccess, TB
     shape.Token = AToken;
     shape.AppHeaderFirst = true;
     THttpRequest *request = NewRequest(this, FEndpoints.CheckSSOTOkenURL, shape, {}, {});
-    Route(request, {"CheckSSOToken",
+    Route(this, request, {"CheckSSOToken",
                     [this, AToken, ASuccess, AFail](const TEnvelope &AEnvelope) {
                         if (AEnvelope.Code != 0)
                             return Call(AFail);
                         SetToken(AToken);
                         Call(ASuccess);
                     },
-                    [AFail] { Call(AFail); }});
+                    [AFail] { Call(AFail); }}, rrCredentials);
     request->Start();
 }
 
@@ -508,7 +602,7 @@ void TBrevinModel::LoadTeams(TTeamListProc ASuccessd, TBrevinTextProc AFail)
     shape.Signature = smSignParameter;
     shape.Token = FToken;
     THttpRequest *request = NewRequest(this, FEndpoints.LoadTeamsURL, shape, {}, {});
-    Route(request, {"LoadTeams",
+    Route(this, request, {"LoadTeams",
                     [this, ASuccessd, AFail](const TEnvelope &AEnvelope) {
                         if (AEnvelope.Code != 0) {
                             ApplyLoadedTeams({}); // no list, so no current team either
@@ -542,7 +636,7 @@ void TBrevinModel::LoadProjects(const QString &ATeamID, TProjectListProc ASucces
     shape.Token = FToken;
     THttpRequest *request = NewRequest(this, Format(FEndpoints.LoadProjectsURL, ATeamID), shape,
                                        {{QStringLiteral("needAppSet"), QStringLiteral("true")}}, {});
-    Route(request, {"LoadProjects",
+    Route(this, request, {"LoadProjects",
                     [this, ASuccess, AFail](const TEnvelope &AEnvelope) {
                         if (AEnvelope.Code != 0) {
                             ApplyLoadedProjects({});
@@ -576,7 +670,7 @@ void TBrevinModel::LoadPrototypes(const QString &AProjectID, TPrototypeListProc 
     shape.Signature = smSignParameter;
     shape.Token = FToken;
     THttpRequest *request = NewRequest(this, Format(FEndpoints.LoadPrototypeURL, AProjectID), shape, {}, {});
-    Route(request, {"LoadPrototypes",
+    Route(this, request, {"LoadPrototypes",
                     [this, ASuccess, AFail](const TEnvelope &AEnvelope) {
                         if (AEnvelope.Code != 0) {
                             ApplyLoadedPrototypes({});
@@ -605,7 +699,7 @@ void TBrevinModel::CreateProject(const QString &AName, const QString &AType, con
                                         {QStringLiteral("teamID"), ATeamID},
                                         {QStringLiteral("appSetID"), AppSetID},
                                         {QStringLiteral("visibility"), QStringLiteral("private")}});
-    Route(request, {"CreateProject",
+    Route(this, request, {"CreateProject",
                     [ASuccess, AFail](const TEnvelope &AEnvelope) {
                         if (AEnvelope.Code != 0)
                             return CallText(AFail, AEnvelope.Message);
@@ -624,7 +718,7 @@ void TBrevinModel::CreatePrototype(const QString &AName, const QString &AProject
     shape.Token = FToken;
     THttpRequest *request = NewRequest(this, Format(FEndpoints.CreatePrototypeURL, AProjectID), shape, {},
                                        {{QStringLiteral("name"), AName}});
-    Route(request, {"CreatePrototype",
+    Route(this, request, {"CreatePrototype",
                     [ASuccess, AFail](const TEnvelope &AEnvelope) {
                         if (AEnvelope.Code != 0)
                             return CallText(AFail, AEnvelope.Message);
@@ -649,7 +743,7 @@ void TBrevinModel::CheckPageHash(const QString &AProjectID, const QString &AProt
                                        {},
                                        {{QStringLiteral("basedClientHash"), ABaseHash},
                                         {QStringLiteral("pageClientHash"), APageHash}});
-    Route(request, {"CheckPageHash",
+    Route(this, request, {"CheckPageHash",
                     [ASucceed, AFailed](const TEnvelope &AEnvelope) {
                         if (AEnvelope.Code != 0)
                             return CallText(AFailed, AEnvelope.Message);
@@ -673,8 +767,21 @@ static void StartUpload(TBrevinModel *AOwner, const QString &AURL, const QString
     upload->SetReadTimeout(CappedReadTimeout(AOwner, BrevinClient::UploadReadTimeout));
     if (AProgress)
         upload->SetOnProgressProc([AProgress](int APercent) { AProgress(APercent); });
-    upload->SetOnCompleteProc([upload, ASucceed] { CallText(ASucceed, upload->Response()); });
-    upload->SetOnFailedProc([AFailed] { Call(AFailed); });
+    upload->SetOnCompleteProc([AOwner, upload, ASucceed] {
+        // The caller reads the answer; the failure record needs to know whether it refused.
+        const QString response = upload->Response();
+        if (const std::optional<TEnvelope> envelope = BrevinAnswers::ReadEnvelope(response)) {
+            if (!BrevinAnswers::ReadUploadAnswer(response).Succeeded)
+                AOwner->RecordFailure(RefusalFailure(rrOrdinary, *envelope));
+        } else {
+            AOwner->RecordFailure(MalformedAnswerFailure());
+        }
+        CallText(ASucceed, response);
+    });
+    upload->SetOnFailedProc([AOwner, upload, AFailed] {
+        AOwner->RecordFailure(TransportFailure(upload->Failure()));
+        Call(AFailed);
+    });
     upload->AddFreeNotifySelf(AOwner);
     upload->Start();
 }
@@ -713,7 +820,7 @@ void TBrevinModel::CheckUploadZipTask(const QString &AProjectID, const QString &
     shape.Token = FToken;
     THttpRequest *request = NewRequest(this, Format(FEndpoints.CheckUploadZipTaskURL, AProjectID), shape,
                                        {{QStringLiteral("taskKey"), taskKey}}, {});
-    Route(request, {"CheckUploadZipTask",
+    Route(this, request, {"CheckUploadZipTask",
                     [ASucceed, AFailed](const TEnvelope &AEnvelope) {
                         const std::optional<TCheckUploadZipTaskType> state = BrevinAnswers::ReadTaskState(AEnvelope);
                         if (!state)
@@ -721,7 +828,7 @@ void TBrevinModel::CheckUploadZipTask(const QString &AProjectID, const QString &
                         if (ASucceed)
                             ASucceed(*state);
                     },
-                    [AFailed] { CallText(AFailed, LocalisedText(msgCheckUpdateFailed)); }});
+                    [AFailed] { CallText(AFailed, LocalisedText(msgCheckUpdateFailed)); }}, rrTaskState);
     request->Start();
 }
 
@@ -735,7 +842,7 @@ void TBrevinModel::CheckPluginUpldate(TPluginUpdateProc ASuccessProc, TBrevinTex
                                         {QStringLiteral("version"), QLatin1String(BrevinClient::PluginVersion)},
                                         {QStringLiteral("platform"), GetPlatformName()}},
                                        {});
-    Route(request, {"CheckPluginUpldate",
+    Route(this, request, {"CheckPluginUpldate",
                     [this, ASuccessProc, AFailProc](const TEnvelope &AEnvelope) {
                         const std::optional<BrevinAnswers::TPluginUpdateAnswer> answer =
                             BrevinAnswers::ReadPluginUpdate(AEnvelope);
@@ -745,7 +852,7 @@ void TBrevinModel::CheckPluginUpldate(TPluginUpdateProc ASuccessProc, TBrevinTex
                         if (ASuccessProc)
                             ASuccessProc(answer->UpdateType, answer->Text);
                     },
-                    [AFailProc] { CallText(AFailProc, LocalisedText(msgCheckUpdateFailed)); }});
+                    [AFailProc] { CallText(AFailProc, LocalisedText(msgCheckUpdateFailed)); }}, rrUpdateCheck);
     request->Start();
 }
 
@@ -760,7 +867,7 @@ void TBrevinModel::CheckShouldUpdate(const QString &AAppID, const QString &AProt
                                        {{QStringLiteral("clientHash"), AClientHash},
                                         {QStringLiteral("source"), QStringLiteral("axure")}},
                                        {});
-    Route(request, {"CheckShouldUpdate",
+    Route(this, request, {"CheckShouldUpdate",
                     [ASuccess, AFail](const TEnvelope &AEnvelope) {
                         if (AEnvelope.Code != 0)
                             return CallText(AFail, AEnvelope.Message);

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 
@@ -44,6 +45,27 @@ using TCheckUploadZipTaskProc = std::function<void(TCheckUploadZipTaskType AStat
 using TPluginUpdateProc = std::function<void(TPluginUpdateType AType, const QString &AText)>;
 using TBooleanProc = std::function<void(bool AValue)>;
 using TDownloadProgress = std::function<void(int APercent)>;
+
+// Why the last failed operation of the model failed, beside the text its failure callback
+// receives: the kind, the cause in plain words and the service's code. The failure callbacks
+// keep their texts (localised for a transport failure); a caller that tells the user more,
+// such as the headless publisher, reads this in or right after the callback.
+struct TBrevinFailure {
+    enum TKind {
+        bfNone,
+        bfNetwork, // no connection or a broken one (refused, name not found, reset)
+        bfTimeout, // the service stayed silent longer than the request waits
+        bfTls,     // the TLS handshake failed (a certificate that is not trusted, ...)
+        bfAuth,    // the service refused the credentials or the token
+        bfService, // the service answered with another refusal, an error status or garbage
+        bfLocal    // the request could not be made here (a file to send cannot be read)
+    };
+    TKind Kind = bfNone;
+    QString Cause;               // the transport's reason, or the service's message
+    std::optional<int> Code;     // the service's code of a refusal
+    int HttpStatus = 0;          // the HTTP status of an error status
+    quint64 Serial = 0;          // grows with every failure recorded by the model
+};
 
 // ---- Fixed values of the client -------------------------------------------------------------
 
@@ -131,6 +153,13 @@ public:
     void SetReadTimeoutCap(int AMSec) { FReadTimeoutCap = AMSec > 0 ? AMSec : 0; }
     void SetToken(const QString &Value) { FToken = Value; }
 
+    // ---- Failures ----
+    // The last failure recorded by an operation (any thread; see TBrevinFailure). Kind
+    // bfNone and Serial 0 before the first.
+    TBrevinFailure LastFailure() const;
+    // Records a failure: what the operations do right before their failure callback.
+    void RecordFailure(TBrevinFailure AFailure);
+
     // ---- Lists and selections (user-interface thread) ----
     const QList<TTeam> &TeamList() const { return FTeamList; }
     TBrevinMpProjectList &ProjectList() { return FProjectList; }
@@ -209,6 +238,8 @@ private:
 
     TBrevinServiceConfig FConfig;
     bool FChinese = false;
+    mutable QMutex FFailureLock;
+    TBrevinFailure FLastFailure;
     TBrevinEndpoints FEndpoints;
 
     QString FWebSite;

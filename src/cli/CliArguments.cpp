@@ -9,6 +9,8 @@ const QString kCommonService = QStringLiteral("service");
 const QString kCommonJson = QStringLiteral("json");
 const QString kCommonRequestTimeout = QStringLiteral("request-timeout");
 const QString kCommonHelp = QStringLiteral("help");
+const QString kCommonVersion = QStringLiteral("version");
+const QString kCommonCaFile = QStringLiteral("ca-file");
 
 } // namespace
 
@@ -32,12 +34,15 @@ bool TCliArguments::CommandOptions(const QString &ACommand, QList<TCliOption> &A
     } else if (ACommand == QLatin1String("detect")) {
         AOptions = {{QStringLiteral("first-port")}, {QStringLiteral("count")}};
     } else if (ACommand == QLatin1String("fingerprint")) {
-        AOptions = {{QStringLiteral("preview")}};
+        AOptions = {{QStringLiteral("preview")}, {QStringLiteral("dir")}};
     } else if (ACommand == QLatin1String("package")) {
-        AOptions = {
-            {QStringLiteral("preview")}, {QStringLiteral("out")}, {QStringLiteral("prototype")}};
+        AOptions = {{QStringLiteral("preview")},
+                    {QStringLiteral("dir")},
+                    {QStringLiteral("out")},
+                    {QStringLiteral("prototype")}};
     } else if (ACommand == QLatin1String("publish")) {
         AOptions = {{QStringLiteral("preview")},       {QStringLiteral("port")},
+                    {QStringLiteral("dir")},
                     {QStringLiteral("project")},       {QStringLiteral("prototype")},
                     {QStringLiteral("new-prototype")}, {QStringLiteral("dry-run"), false},
                     {QStringLiteral("timeout")},       {QStringLiteral("preview-timeout")}};
@@ -80,9 +85,10 @@ TCliArguments TCliArguments::Parse(const QStringList &AArguments)
         }
 
         bool takesValue = false;
-        if (name == kCommonJson || name == kCommonHelp) {
+        if (name == kCommonJson || name == kCommonHelp || name == kCommonVersion) {
             takesValue = false;
-        } else if (name == kCommonService || name == kCommonRequestTimeout) {
+        } else if (name == kCommonService || name == kCommonRequestTimeout ||
+                   name == kCommonCaFile) {
             takesValue = true;
         } else {
             const auto found =
@@ -105,6 +111,8 @@ TCliArguments TCliArguments::Parse(const QStringList &AArguments)
                 result.FJson = true;
             else if (name == kCommonHelp)
                 result.FHelp = true;
+            else if (name == kCommonVersion)
+                result.FVersion = true;
             else if (result.FFlags.contains(name))
                 throw TUsageError(QStringLiteral("the option --%1 is given twice").arg(name));
             else
@@ -123,6 +131,14 @@ TCliArguments TCliArguments::Parse(const QStringList &AArguments)
             result.FService = value;
             continue;
         }
+        if (name == kCommonCaFile) {
+            if (!result.FCaFile.isEmpty())
+                throw TUsageError(QStringLiteral("the option --ca-file is given twice"));
+            if (value.trimmed().isEmpty())
+                throw TUsageError(QStringLiteral("the option --ca-file needs a non-empty value"));
+            result.FCaFile = value;
+            continue;
+        }
         if (name == kCommonRequestTimeout) {
             if (result.FRequestTimeout > 0)
                 throw TUsageError(QStringLiteral("the option --request-timeout is given twice"));
@@ -138,7 +154,7 @@ TCliArguments TCliArguments::Parse(const QStringList &AArguments)
         result.FValues.insert(name, value);
     }
 
-    if (result.FCommand.isEmpty() && !result.FHelp)
+    if (result.FCommand.isEmpty() && !result.FHelp && !result.FVersion)
         throw TUsageError(QStringLiteral("no command given"));
     return result;
 }
@@ -165,6 +181,32 @@ void TCliArguments::RequireOneOf(const QString &AFirst, const QString &ASecond) 
             QStringLiteral("the command \"%1\" needs --%2 or --%3").arg(FCommand, AFirst, ASecond));
 }
 
+QString TCliArguments::EnvironmentName(const QString &AName)
+{
+    if (AName == QLatin1String("project"))
+        return QStringLiteral("BREVIN_PROJECT");
+    if (AName == QLatin1String("prototype"))
+        return QStringLiteral("BREVIN_PROTOTYPE");
+    return QString();
+}
+
+QString TCliArguments::ValueOrEnvironment(const QString &AName) const
+{
+    if (Has(AName))
+        return Required(AName);
+    const QString variable = EnvironmentName(AName);
+    return variable.isEmpty() ? QString() : qEnvironmentVariable(qPrintable(variable)).trimmed();
+}
+
+QString TCliArguments::RequiredOrEnvironment(const QString &AName) const
+{
+    const QString value = ValueOrEnvironment(AName);
+    if (value.isEmpty())
+        throw TUsageError(QStringLiteral("the command \"%1\" needs --%2 (or %3)")
+                              .arg(FCommand, AName, EnvironmentName(AName)));
+    return value;
+}
+
 int TCliArguments::IntValue(const QString &AName, int AMin, int AMax) const
 {
     bool ok = false;
@@ -180,8 +222,8 @@ int TCliArguments::IntValue(const QString &AName, int AMin, int AMax) const
 QString CliUsageText()
 {
     return QStringLiteral(
-        "Usage: brevin-publish [--service URL] [--request-timeout SECONDS] [--json] <command>\n"
-        "                      [options]\n"
+        "Usage: brevin-publish [--service URL] [--request-timeout SECONDS] [--ca-file PATH]\n"
+        "                      [--json] <command> [options]\n"
         "\n"
         "Publishes Axure RP previews to Brevin from scripts and build servers. It shares the\n"
         "window's sign-in profile, options, prototype cache and log.\n"
@@ -200,13 +242,13 @@ QString CliUsageText()
         "        list the Axure prototypes of a project\n"
         "  detect [--first-port N] [--count N]\n"
         "        list the running previews (ports 32767 to 32776 unless told otherwise)\n"
-        "  fingerprint --preview URL\n"
+        "  fingerprint (--preview URL | --dir PATH)\n"
         "        print the page client hash of a preview and one line per page (name, digest)\n"
-        "  package --preview URL --out FILE [--prototype ID]\n"
+        "  package (--preview URL | --dir PATH) --out FILE [--prototype ID]\n"
         "        build the full package of a preview only, without any service call; --prototype\n"
         "        names the prototype in its manifest\n"
-        "  publish (--preview URL | --port N) --project ID (--prototype ID | --new-prototype "
-        "NAME)\n"
+        "  publish (--preview URL | --port N | --dir PATH) --project ID\n"
+        "          (--prototype ID | --new-prototype NAME)\n"
         "          [--dry-run] [--timeout SECONDS] [--preview-timeout SECONDS]\n"
         "        publish a preview into a prototype. --port N is the preview on\n"
         "        http://127.0.0.1:N; --new-prototype creates the prototype first; --dry-run asks\n"
@@ -215,16 +257,34 @@ QString CliUsageText()
         "        without it); --preview-timeout fails a download from the preview that stays\n"
         "        silent this long, twice in a row (60 seconds unless told otherwise)\n"
         "\n"
+        "  --dir PATH publishes the HTML that Axure generated into PATH without Axure: the\n"
+        "  folder (with start.html and data/document.js) is served read-only on a private\n"
+        "  loopback port for the length of the command and crawled like a running preview.\n"
+        "\n"
         "Common options:\n"
         "  --service URL   work against a private deployment of the service at URL\n"
         "  --request-timeout SECONDS\n"
         "                  fail a service request that stays silent this long (otherwise 3\n"
         "                  minutes, 10 minutes for an upload)\n"
-        "  --json          print exactly one JSON object on standard output, nothing else\n"
+        "  --ca-file PATH  trust the certificate authorities in PATH (PEM or DER) besides the\n"
+        "                  system's, for a private deployment with an authority of its own;\n"
+        "                  certificates are always verified\n"
+        "  --json          print exactly one JSON object on standard output, nothing else;\n"
+        "                  a failure is {\"ok\": false, \"error\": {\"kind\", \"message\"}} with the\n"
+        "                  kind usage, network, tls, auth, service (with the service's \"code\"),\n"
+        "                  preview or local\n"
         "  --help          this text\n"
+        "  --version       the version of brevin-publish\n"
         "\n"
         "Environment:\n"
         "  BREVIN_TOKEN    an access token, used by every command instead of the stored sign-in\n"
+        "  BREVIN_PROJECT, BREVIN_PROTOTYPE\n"
+        "                  the project and the prototype when --project / --prototype are not\n"
+        "                  given\n"
+        "  BREVIN_CA_FILE  the same as --ca-file (the option wins)\n"
+        "  LC_ALL, LC_MESSAGES, LANG\n"
+        "                  the language of the service's messages: Chinese (zh_CN, zh_TW, ...),\n"
+        "                  Japanese (ja) or English (anything else)\n"
         "  BREVIN_API, BREVIN_SIGN_SECRET, ...  the service configuration (see the README)\n"
         "\n"
         "Exit codes: 0 success, 1 failure, 2 wrong usage.\n");

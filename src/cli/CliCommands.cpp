@@ -5,6 +5,7 @@
 #include "Axure/UAxure.h"
 #include "Axure/UAxureCrawler.h"
 #include "Axure/UAxureHelper.h"
+#include "Axure/UPreviewFetcher.h"
 #include "Axure/UPreviewManager.h"
 #include "Corvane/AppPaths.h"
 #include "Corvane/Error.h"
@@ -14,6 +15,7 @@
 #include "Language/ULanguageManager.h"
 #include "Model/ModelBrevin.h"
 #include "Model/UPrototypeLink.h"
+#include "cli/CliFolderServer.h"
 #include "cli/CliPublish.h"
 #include "cli/CliWait.h"
 
@@ -87,8 +89,13 @@ TFingerprint TakeFingerprint(const QString &ARoot, TAxureCacheManager *ACache, T
     TFingerprint result;
     try {
         result.PageClientHash = crawler.ComputePageClientHash();
+    } catch (const EPreviewFetchError &e) {
+        throw TCliFailure(
+            TCliErrorKind::Preview,
+            QStringLiteral("cannot read the preview at %1: %2").arg(ARoot, ExceptionMessage(e)));
     } catch (const std::exception &e) {
         throw TCliFailure(
+            TCliErrorKind::Local,
             QStringLiteral("cannot read the preview at %1: %2").arg(ARoot, ExceptionMessage(e)));
     }
     AOut.EndProgress();
@@ -120,9 +127,10 @@ void WriteProjects(const TBrevinMpProjectList &AList, int ADepth, TCliOutput &AO
     }
 }
 
-// The window's catalogue: the service client chooses the public service by it, so that both
-// programs use the same service and the same sign-in, and the service client's own failure
-// texts are the window's.
+// The catalogue of the user's locale (LC_ALL, LC_MESSAGES, LANG) over the window's: the
+// service client's own failure texts then speak the user's language, while the public
+// service it chooses stays the window's, so that both programs use the same service and
+// the same sign-in.
 void LoadLanguage()
 {
     TLanguageManager *languages = GetLanguageManager();
@@ -132,12 +140,72 @@ void LoadLanguage()
     };
     languages->SetStringErrorWindow(logText);
     languages->SetMessageBox(logText);
-    if (!languages->LoadDefaultLanguage())
+    if (!languages->LoadDefaultLanguage()) {
         TLogger::GetInstance()->Error(
             QStringLiteral("brevin-publish load default language error."));
+        return;
+    }
+    const QString wanted = LanguageKeyFromEnvironment();
+    if (wanted == languages->CurrentLanguageID().LangKey)
+        return;
+    // The Japanese catalogue lacks texts: English stands in for them rather than Chinese.
+    if (wanted == QLatin1String("ja-JP"))
+        languages->OverlayLanguage(QStringLiteral("en-US"));
+    languages->OverlayLanguage(wanted);
 }
 
 } // namespace
+
+quint64 FailureMark(const TBrevinModel *AModel)
+{
+    return AModel->LastFailure().Serial;
+}
+
+TCliError ServiceError(const TBrevinModel *AModel, quint64 AMark, const QString &AText)
+{
+    TCliError error;
+    error.Kind = TCliErrorKind::Service;
+    error.Message = AText.trimmed();
+    const TBrevinFailure failure = AModel->LastFailure();
+    if (failure.Serial <= AMark) // the operation failed without a record of its own
+        return error;
+    switch (failure.Kind) {
+    case TBrevinFailure::bfNetwork:
+    case TBrevinFailure::bfTimeout:
+        error.Kind = TCliErrorKind::Network;
+        break;
+    case TBrevinFailure::bfTls:
+        error.Kind = TCliErrorKind::Tls;
+        break;
+    case TBrevinFailure::bfAuth:
+        error.Kind = TCliErrorKind::Auth;
+        break;
+    case TBrevinFailure::bfLocal:
+        error.Kind = TCliErrorKind::Local;
+        break;
+    case TBrevinFailure::bfNone:
+    case TBrevinFailure::bfService:
+        break;
+    }
+    error.Code = failure.Code;
+    error.HttpStatus = failure.HttpStatus;
+    const QString cause = failure.Cause.trimmed();
+    if (error.Message.isEmpty())
+        error.Message = cause;
+    else if (!cause.isEmpty() && !error.Message.contains(cause))
+        error.Message += QStringLiteral(" (") + cause + QLatin1Char(')');
+    if (error.Message.isEmpty())
+        error.Message = QStringLiteral("no answer");
+    return error;
+}
+
+TCliFailure ServiceFailure(const TBrevinModel *AModel, quint64 AMark, const QString &APrefix,
+                           const QString &AText, const TCliOutput::Json &AExtra)
+{
+    TCliError error = ServiceError(AModel, AMark, AText);
+    error.Message.prepend(APrefix);
+    return TCliFailure(error, AExtra);
+}
 
 TCliCommands::TCliCommands(const TCliArguments &AArguments, TCliOutput &AOutput,
                            TBrevinModel *AModel)
@@ -164,6 +232,40 @@ QString TCliCommands::CheckAddress(const QString &AOption, const QString &AText)
     while (root.endsWith(QLatin1Char('/')))
         root.chop(1);
     return root;
+}
+
+QString TCliCommands::PreviewRoot(const TCliArguments &AArguments, bool APortAllowed,
+                                  std::unique_ptr<TCliFolderServer> &AServer)
+{
+    const QString preview = QStringLiteral("preview");
+    const QString port = QStringLiteral("port");
+    const QString dir = QStringLiteral("dir");
+    const int given = int(AArguments.Has(preview)) + int(AArguments.Has(dir)) +
+                      int(APortAllowed && AArguments.Has(port));
+    if (given != 1) {
+        const QString choices = APortAllowed ? QStringLiteral("--preview, --port or --dir")
+                                             : QStringLiteral("--preview or --dir");
+        throw TUsageError(given == 0 ? QStringLiteral("the command \"%1\" needs %2")
+                                           .arg(AArguments.Command(), choices)
+                                     : QStringLiteral("give one of %1, not more").arg(choices));
+    }
+    if (AArguments.Has(preview))
+        return CheckAddress(preview, AArguments.Required(preview));
+    if (AArguments.Has(port))
+        return QStringLiteral("http://127.0.0.1:%1").arg(AArguments.IntValue(port, 1, 65535));
+
+    const QString folder = AArguments.Required(dir);
+    const QString problem = TCliFolderServer::CheckPreviewFolder(folder);
+    if (!problem.isEmpty())
+        throw TUsageError(problem);
+    AServer = std::make_unique<TCliFolderServer>(folder);
+    QString error;
+    if (!AServer->Start(error))
+        throw TCliFailure(TCliErrorKind::Local,
+                          QStringLiteral("cannot serve %1: %2").arg(folder, error));
+    TLogger::GetInstance()->Info(QStringLiteral("brevin-publish serves %1 at %2")
+                                     .arg(QFileInfo(folder).absoluteFilePath(), AServer->Root()));
+    return AServer->Root();
 }
 
 int TCliCommands::Run()
@@ -203,17 +305,20 @@ void TCliCommands::SignIn()
     const TUserInfo *user = users->CurrentUser();
     if (!user || user->Email().isEmpty() || (user->Token().isEmpty() && user->Password().isEmpty()))
         throw TCliFailure(
+            TCliErrorKind::Auth,
             QStringLiteral("not signed in: run \"brevin-publish login --email ADDRESS\" first, "
                            "or set BREVIN_TOKEN"));
     const QString email = user->Email();
+    const quint64 mark = FailureMark(FModel);
     const auto failure =
         AwaitDone([&](auto AOk, auto AFail) { users->CheckOnlineLogin(AOk, AFail); });
-    if (failure)
-        throw TCliFailure(
-            QStringLiteral(
-                "the sign-in of %1 could not be renewed (%2); run \"brevin-publish login\" "
-                "again")
-                .arg(email, failure->isEmpty() ? QStringLiteral("no answer") : *failure));
+    if (failure) {
+        TCliError error = ServiceError(FModel, mark, *failure);
+        error.Message = QStringLiteral("the sign-in of %1 could not be renewed (%2); run "
+                                       "\"brevin-publish login\" again")
+                            .arg(email, error.Message);
+        throw TCliFailure(error);
+    }
 }
 
 QString TCliCommands::ReadPassword()
@@ -281,12 +386,13 @@ int TCliCommands::Login()
         throw TUsageError(
             QStringLiteral("no password given (--password, or one line on standard input)"));
 
+    const quint64 mark = FailureMark(FModel);
     const auto failure = AwaitDone(
         [&](auto AOk, auto AFail) { GetUserManager()->Login(email, password, AOk, AFail); });
     if (failure)
-        throw TCliFailure(
-            QStringLiteral("sign-in failed: %1")
-                .arg(failure->isEmpty() ? QStringLiteral("the service refused it") : *failure));
+        throw ServiceFailure(FModel, mark, QStringLiteral("sign-in failed: "),
+                             failure->isEmpty() ? QStringLiteral("the service refused it")
+                                                : *failure);
     TLogger::GetInstance()->Info(QStringLiteral("brevin-publish signed in ") + email);
     FOut.Line(QStringLiteral("Signed in as %1.").arg(email));
     return FOut.Succeed({{"email", Utf8(email)}});
@@ -310,9 +416,10 @@ int TCliCommands::Teams()
 {
     SignIn();
     QList<TTeam> teams;
+    const quint64 mark = FailureMark(FModel);
     if (const auto failure =
             AwaitAnswer(teams, [&](auto AOk, auto AFail) { FModel->LoadTeams(AOk, AFail); }))
-        throw TCliFailure(QStringLiteral("cannot list the teams: %1").arg(*failure));
+        throw ServiceFailure(FModel, mark, QStringLiteral("cannot list the teams: "), *failure);
     Json list = Json::array();
     for (const TTeam &team : teams) {
         FOut.Line(team.ID + QLatin1Char('\t') + team.Name);
@@ -328,10 +435,12 @@ int TCliCommands::Projects()
     const QString teamID = FArgs.Required(QStringLiteral("team"));
     SignIn();
     TBrevinMpProjectList projects;
+    const quint64 mark = FailureMark(FModel);
     if (const auto failure = AwaitAnswer(
             projects, [&](auto AOk, auto AFail) { FModel->LoadProjects(teamID, AOk, AFail); }))
-        throw TCliFailure(
-            QStringLiteral("cannot list the projects of team %1: %2").arg(teamID, *failure));
+        throw ServiceFailure(FModel, mark,
+                             QStringLiteral("cannot list the projects of team %1: ").arg(teamID),
+                             *failure);
     Json list = Json::array();
     WriteProjects(projects, 0, FOut, list);
     if (projects.isEmpty())
@@ -341,14 +450,17 @@ int TCliCommands::Projects()
 
 int TCliCommands::Prototypes()
 {
-    const QString projectID = FArgs.Required(QStringLiteral("project"));
+    const QString projectID = FArgs.RequiredOrEnvironment(QStringLiteral("project"));
     SignIn();
     TBrevinPrototypeList prototypes;
+    const quint64 mark = FailureMark(FModel);
     if (const auto failure = AwaitAnswer(prototypes, [&](auto AOk, auto AFail) {
             FModel->LoadPrototypes(projectID, AOk, AFail);
         }))
-        throw TCliFailure(QStringLiteral("cannot list the prototypes of project %1: %2")
-                              .arg(projectID, *failure));
+        throw ServiceFailure(
+            FModel, mark,
+            QStringLiteral("cannot list the prototypes of project %1: ").arg(projectID),
+            *failure);
     Json list = Json::array();
     for (const TBrevinPrototypePtr &prototype : prototypes) {
         if (!prototype)
@@ -408,12 +520,13 @@ int TCliCommands::Detect()
 
 int TCliCommands::Fingerprint()
 {
-    const QString root =
-        CheckAddress(QStringLiteral("preview"), FArgs.Required(QStringLiteral("preview")));
+    std::unique_ptr<TCliFolderServer> folder;
+    const QString root = PreviewRoot(FArgs, false, folder);
     // A cache of its own: looking at a preview leaves the prototype cache alone.
     QTemporaryDir work;
     if (!work.isValid())
         throw TCliFailure(
+            TCliErrorKind::Local,
             QStringLiteral("cannot make a temporary folder: %1").arg(work.errorString()));
     TAxureCacheManager cache(work.filePath(QStringLiteral("prototype.xml")));
     const TFingerprint fingerprint = TakeFingerprint(root, &cache, FOut);
@@ -422,25 +535,30 @@ int TCliCommands::Fingerprint()
     for (const auto &page : fingerprint.Pages)
         FOut.Line(QString::fromStdString(page["name"].get<std::string>()) + QLatin1Char('\t') +
                   QString::fromStdString(page["digest"].get<std::string>()));
-    return FOut.Succeed({{"preview", Utf8(root)},
-                         {"pageClientHash", Utf8(fingerprint.PageClientHash)},
-                         {"pages", fingerprint.Pages}});
+    Json result = {{"preview", Utf8(root)},
+                   {"pageClientHash", Utf8(fingerprint.PageClientHash)},
+                   {"pages", fingerprint.Pages}};
+    if (folder) // the address above lived only as long as the command
+        result["dir"] = Utf8(QFileInfo(FArgs.Value(QStringLiteral("dir"))).absoluteFilePath());
+    return FOut.Succeed(result);
 }
 
 int TCliCommands::Package()
 {
-    const QString root =
-        CheckAddress(QStringLiteral("preview"), FArgs.Required(QStringLiteral("preview")));
     const QString target = QFileInfo(FArgs.Required(QStringLiteral("out"))).absoluteFilePath();
-    const QString prototypeID = FArgs.Value(QStringLiteral("prototype")).trimmed();
+    std::unique_ptr<TCliFolderServer> folder;
+    const QString root = PreviewRoot(FArgs, false, folder);
+    const QString prototypeID = FArgs.ValueOrEnvironment(QStringLiteral("prototype"));
     if (!QFileInfo(target).absoluteDir().exists())
-        throw TCliFailure(QStringLiteral("the folder of %1 does not exist").arg(target));
+        throw TCliFailure(TCliErrorKind::Local,
+                          QStringLiteral("the folder of %1 does not exist").arg(target));
     if (QFileInfo(target).isDir())
-        throw TCliFailure(QStringLiteral("%1 is a folder").arg(target));
+        throw TCliFailure(TCliErrorKind::Local, QStringLiteral("%1 is a folder").arg(target));
 
     QTemporaryDir work;
     if (!work.isValid())
         throw TCliFailure(
+            TCliErrorKind::Local,
             QStringLiteral("cannot make a temporary folder: %1").arg(work.errorString()));
     TAxureCacheManager cache(work.filePath(QStringLiteral("prototype.xml")));
     const TFingerprint fingerprint = TakeFingerprint(root, &cache, FOut, prototypeID);
@@ -460,8 +578,12 @@ int TCliCommands::Package()
     QString built;
     try {
         built = crawler.BuildFullPackage();
+    } catch (const EPreviewFetchError &e) {
+        throw TCliFailure(TCliErrorKind::Preview,
+                          QStringLiteral("cannot build the package: %1").arg(ExceptionMessage(e)));
     } catch (const std::exception &e) {
-        throw TCliFailure(QStringLiteral("cannot build the package: %1").arg(ExceptionMessage(e)));
+        throw TCliFailure(TCliErrorKind::Local,
+                          QStringLiteral("cannot build the package: %1").arg(ExceptionMessage(e)));
     }
     // No prototype takes this package: it is the base of no patch.
     QFile::remove(GetBaseManifestFile(buildID));
@@ -472,7 +594,7 @@ int TCliCommands::Package()
         const bool copied = QFile::copy(built, target);
         QFile::remove(built);
         if (!copied)
-            throw TCliFailure(QStringLiteral("cannot write %1").arg(target));
+            throw TCliFailure(TCliErrorKind::Local, QStringLiteral("cannot write %1").arg(target));
     }
     const qint64 size = QFileInfo(target).size();
 
@@ -517,8 +639,27 @@ int RunCli(const QStringList &AArguments)
         std::fputs(CliUsageText().toUtf8().constData(), stdout);
         return TCliOutput::ecSuccess;
     }
+    if (arguments.Version()) {
+        TCliOutput output(arguments.Json());
+        output.Line(QStringLiteral("brevin-publish ") +
+                    QLatin1String(BrevinClient::PluginVersion));
+        return output.Succeed({{"version", BrevinClient::PluginVersion}});
+    }
 
     TCliOutput output(arguments.Json());
+    // A private authority: before the first connection.
+    QString caFile = arguments.CaFile();
+    QString caSource = QStringLiteral("--ca-file");
+    if (caFile.isEmpty()) {
+        caFile = qEnvironmentVariable("BREVIN_CA_FILE").trimmed();
+        caSource = QStringLiteral("BREVIN_CA_FILE");
+    }
+    if (!caFile.isEmpty()) {
+        QString error;
+        if (!AddTrustedCertificates(caFile, error))
+            return output.UsageError(
+                QStringLiteral("%1: cannot use %2: %3").arg(caSource, caFile, error));
+    }
     InitDecimalSeparator();
     InitLanguageModule();
     TLogger::GetInstance()->Info(QStringLiteral("brevin-publish start: ") + arguments.Command());
@@ -539,12 +680,12 @@ int RunCli(const QStringList &AArguments)
     } catch (const TCliFailure &e) {
         TLogger::GetInstance()->Error(QStringLiteral("brevin-publish ") + arguments.Command() +
                                       QStringLiteral(" ") + e.Message());
-        code = output.Fail(e.Message(), e.Extra());
+        code = output.Fail(e.Error(), e.Extra());
     } catch (const std::exception &e) {
         const QString message = ExceptionMessage(e);
         TLogger::GetInstance()->Error(QStringLiteral("brevin-publish ") + arguments.Command() +
                                       QStringLiteral(" ") + message);
-        code = output.Fail(message);
+        code = output.Fail({TCliErrorKind::Local, message, std::nullopt, 0});
     }
 
     FreeServiceClient();

@@ -190,14 +190,41 @@ int TCliOutput::Succeed(const Json &AResult)
     return ecSuccess;
 }
 
-int TCliOutput::Fail(const QString &AMessage, const Json &AExtra)
+QString CliErrorKindName(TCliErrorKind AKind)
+{
+    switch (AKind) {
+    case TCliErrorKind::Usage:
+        return QStringLiteral("usage");
+    case TCliErrorKind::Network:
+        return QStringLiteral("network");
+    case TCliErrorKind::Tls:
+        return QStringLiteral("tls");
+    case TCliErrorKind::Auth:
+        return QStringLiteral("auth");
+    case TCliErrorKind::Service:
+        return QStringLiteral("service");
+    case TCliErrorKind::Preview:
+        return QStringLiteral("preview");
+    case TCliErrorKind::Local:
+        break;
+    }
+    return QStringLiteral("local");
+}
+
+int TCliOutput::Fail(const TCliError &AError, const Json &AExtra)
 {
     EndProgress();
-    WriteErr(QStringLiteral("brevin-publish: ") + AMessage + QLatin1Char('\n'));
+    WriteErr(QStringLiteral("brevin-publish: ") + AError.Message + QLatin1Char('\n'));
     if (FJson) {
         Json object = Json::object();
         object["ok"] = false;
-        object["error"] = {{"kind", "failure"}, {"message", AMessage.toStdString()}};
+        Json error = {{"kind", CliErrorKindName(AError.Kind).toStdString()},
+                      {"message", AError.Message.toStdString()}};
+        if (AError.Code)
+            error["code"] = *AError.Code;
+        if (AError.HttpStatus > 0)
+            error["status"] = AError.HttpStatus;
+        object["error"] = error;
         for (auto it = AExtra.begin(); it != AExtra.end(); ++it)
             object[it.key()] = it.value();
         PrintJson(object);

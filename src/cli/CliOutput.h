@@ -2,15 +2,41 @@
 
 #include <QString>
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
+
+// What kind of failure ended a command: the "kind" of the JSON error.
+enum class TCliErrorKind {
+    Usage,   // the command line is wrong (exit code 2)
+    Network, // the service cannot be reached: refused, name not found, reset, time-out
+    Tls,     // the TLS handshake with the service failed (a certificate that is not trusted)
+    Auth,    // the service refused the credentials or the token
+    Service, // the service refused otherwise, answered an error status or garbage
+    Preview, // the preview cannot be read
+    Local    // files and folders here
+};
+
+// "usage", "network", "tls", "auth", "service", "preview", "local".
+QString CliErrorKindName(TCliErrorKind AKind);
+
+// A failure as the command reports it. Code is the service's code of a refusal, HttpStatus
+// the status of an error answer (0: none).
+struct TCliError {
+    TCliErrorKind Kind = TCliErrorKind::Local;
+    QString Message;
+    std::optional<int> Code;
+    int HttpStatus = 0;
+};
 
 // What brevin-publish prints.
 //
 // Text mode: results as lines on standard output, notes and errors on standard error, and the
 // progress of long work on standard error (a bar redrawn in place on a terminal, plain lines
 // otherwise). JSON mode: exactly one JSON object on standard output, {"ok": true, ...} or
-// {"ok": false, "error": {"kind": "failure"|"usage", "message": "..."}, ...}; no progress and no
-// result lines; an error's message also goes to standard error.
+// {"ok": false, "error": {"kind": KIND, "message": "...", "code": N, "status": N}, ...} ("code"
+// and "status" only when the service gave them); no progress and no result lines; an error's
+// message also goes to standard error.
 class TCliOutput
 {
 public:
@@ -42,7 +68,7 @@ public:
     int Succeed(const Json &AResult = Json::object());
     // Prints the error: "brevin-publish: <message>" on standard error, and in JSON mode the
     // error object with the members of AExtra after it. Returns ecFailure.
-    int Fail(const QString &AMessage, const Json &AExtra = Json::object());
+    int Fail(const TCliError &AError, const Json &AExtra = Json::object());
     // The same for wrong usage, with a hint to --help. Returns ecUsage.
     int UsageError(const QString &AMessage);
 

@@ -5,6 +5,7 @@
 #include "Axure/UAxureHelper.h"
 #include "Axure/UAxureWorker.h"
 #include "Axure/UHandOverThread.h"
+#include "Axure/UPreviewFetcher.h"
 #include "Corvane/AppPaths.h"
 #include "Corvane/Error.h"
 #include "Corvane/Logger.h"
@@ -12,6 +13,7 @@
 #include "Model/ModelBrevin.h"
 #include "Model/UPrototypeLink.h"
 #include "cli/CliCommands.h"
+#include "cli/CliFolderServer.h"
 #include "cli/CliWait.h"
 
 #include <QCoreApplication>
@@ -74,19 +76,17 @@ TCliPublish::TCliPublish(const TCliArguments &AArguments, TCliOutput &AOutput, T
 int TCliPublish::Run()
 {
     // Usage first: nothing is asked of the service for a command line that is wrong.
-    FArgs.RequireOneOf(QStringLiteral("preview"), QStringLiteral("port"));
-    if (FArgs.Has(QStringLiteral("preview")))
-        FRoot = TCliCommands::CheckAddress(QStringLiteral("preview"),
-                                           FArgs.Required(QStringLiteral("preview")));
-    else
-        FRoot = QStringLiteral("http://127.0.0.1:%1")
-                    .arg(FArgs.IntValue(QStringLiteral("port"), 1, 65535));
-    FProjectID = FArgs.Required(QStringLiteral("project"));
-    FArgs.RequireOneOf(QStringLiteral("prototype"), QStringLiteral("new-prototype"));
-    if (FArgs.Has(QStringLiteral("new-prototype")))
+    FRoot = TCliCommands::PreviewRoot(FArgs, true, FFolderServer);
+    FProjectID = FArgs.RequiredOrEnvironment(QStringLiteral("project"));
+    if (FArgs.Has(QStringLiteral("new-prototype"))) {
+        FArgs.RequireOneOf(QStringLiteral("prototype"), QStringLiteral("new-prototype"));
         FNewName = FArgs.Required(QStringLiteral("new-prototype"));
-    else
-        FArgs.Required(QStringLiteral("prototype"));
+    } else {
+        FPrototypeID = FArgs.ValueOrEnvironment(QStringLiteral("prototype"));
+        if (FPrototypeID.isEmpty())
+            throw TUsageError(QStringLiteral("the command \"publish\" needs --prototype or "
+                                             "--new-prototype (or BREVIN_PROTOTYPE)"));
+    }
     FDryRun = FArgs.Has(QStringLiteral("dry-run"));
     if (FArgs.Has(QStringLiteral("timeout")))
         FTimeout = FArgs.IntValue(QStringLiteral("timeout"), 1, 7 * 24 * 3600);
@@ -103,32 +103,43 @@ void TCliPublish::ChoosePrototype()
 {
     // The prototype list also proves that the project exists and is the user's.
     TBrevinPrototypeList prototypes;
+    const quint64 listMark = FailureMark(FModel);
     if (const auto failure = AwaitAnswer(prototypes, [&](auto AOk, auto AFail) {
             FModel->LoadPrototypes(FProjectID, AOk, AFail);
         }))
-        throw TCliFailure(QStringLiteral("cannot list the prototypes of project %1: %2")
-                              .arg(FProjectID, *failure));
+        throw ServiceFailure(
+            FModel, listMark,
+            QStringLiteral("cannot list the prototypes of project %1: ").arg(FProjectID),
+            *failure);
 
     if (FNewName.isEmpty()) {
-        const QString id = FArgs.Required(QStringLiteral("prototype"));
+        const QString &id = FPrototypeID;
         for (const TBrevinPrototypePtr &prototype : prototypes) {
             if (prototype && prototype->ID == id)
                 FPrototype = prototype;
         }
         if (!FPrototype)
             throw TCliFailure(
+                TCliErrorKind::Service,
                 QStringLiteral("project %1 has no Axure prototype \"%2\" (archived prototypes and "
                                "prototypes of other kinds cannot take a preview)")
                     .arg(FProjectID, id));
     } else if (!FDryRun) {
         QString newID;
+        const quint64 createMark = FailureMark(FModel);
         const auto createFailure = AwaitAnswer(newID, [&](auto AOk, auto AFail) {
             FModel->CreatePrototype(FNewName, FProjectID, AOk, AFail);
         });
-        if (createFailure || newID.isEmpty())
-            throw TCliFailure(QStringLiteral("cannot create the prototype \"%1\": %2")
-                                  .arg(FNewName, createFailure.value_or(QStringLiteral(
-                                                     "the service gave no identifier"))));
+        if (createFailure)
+            throw ServiceFailure(
+                FModel, createMark,
+                QStringLiteral("cannot create the prototype \"%1\": ").arg(FNewName),
+                *createFailure);
+        if (newID.isEmpty())
+            throw TCliFailure(TCliErrorKind::Service,
+                              QStringLiteral("cannot create the prototype \"%1\": the service "
+                                             "gave no identifier")
+                                  .arg(FNewName));
         FPrototype = TBrevinPrototype::Create();
         FPrototype->ID = newID;
         FPrototype->Name = FNewName;
@@ -182,8 +193,13 @@ int TCliPublish::DryRun()
         });
     try {
         report.PageClientHash = crawler.ComputePageClientHash();
+    } catch (const EPreviewFetchError &e) {
+        throw TCliFailure(
+            TCliErrorKind::Preview,
+            QStringLiteral("cannot read the preview at %1: %2").arg(FRoot, ExceptionMessage(e)));
     } catch (const std::exception &e) {
         throw TCliFailure(
+            TCliErrorKind::Local,
             QStringLiteral("cannot read the preview at %1: %2").arg(FRoot, ExceptionMessage(e)));
     }
     FOut.EndProgress();
@@ -196,13 +212,15 @@ int TCliPublish::DryRun()
     } else {
         std::optional<TCheckPageHashType> mode;
         QString failure;
+        const quint64 checkMark = FailureMark(FModel);
         FModel->CheckPageHash(
             FProjectID, prototypeID, report.BaseHash, report.PageClientHash,
             [&mode](TCheckPageHashType AMode) { mode = AMode; },
             [&failure](const QString &AText) { failure = AText; });
         if (!mode)
-            throw TCliFailure(QStringLiteral("the service did not tell the upload mode: %1")
-                                  .arg(failure.isEmpty() ? QStringLiteral("no answer") : failure));
+            throw ServiceFailure(FModel, checkMark,
+                                 QStringLiteral("the service did not tell the upload mode: "),
+                                 failure);
         report.Mode = ModeName(*mode);
         if (*mode == umFull) {
             report.Changed = allPages;
@@ -228,10 +246,12 @@ int TCliPublish::RunWorker()
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0)) {
         if (lock.error() == QLockFile::LockFailedError)
-            throw TCliFailure(QStringLiteral("another publish of the prototype %1 is running")
+            throw TCliFailure(TCliErrorKind::Local,
+                              QStringLiteral("another publish of the prototype %1 is running")
                                   .arg(FPrototype->ID));
         // The packages are built in the same folder, so nothing can go on without it.
-        throw TCliFailure(QStringLiteral("cannot use the temporary folder %1: the lock file "
+        throw TCliFailure(TCliErrorKind::Local,
+                          QStringLiteral("cannot use the temporary folder %1: the lock file "
                                          "cannot be made")
                               .arg(GetTempDir()));
     }
@@ -297,6 +317,7 @@ int TCliPublish::RunWorker()
 
     TLogger::GetInstance()->Info(QStringLiteral("brevin-publish publish %1 into %2/%3")
                                      .arg(FRoot, FProjectID, prototype->ID));
+    const quint64 mark = FailureMark(FModel);
     worker->StartWorker(FRoot);
     waiter.Wait();
     timeout.stop();
@@ -316,6 +337,7 @@ int TCliPublish::RunWorker()
     if (timedOut) {
         Json extra = ReportJson(report);
         throw TCliFailure(
+            TCliErrorKind::Service,
             QStringLiteral("the service did not finish processing the upload within %1 seconds "
                            "(task key %2)")
                 .arg(FTimeout)
@@ -327,7 +349,9 @@ int TCliPublish::RunWorker()
         const QString where =
             stage.isEmpty() ? QString()
                             : QStringLiteral(" (%1)").arg(TCliOutput::StageText(stage).toLower());
-        throw TCliFailure(QStringLiteral("publishing failed%1: %2").arg(where, *error), extra);
+        throw TCliFailure(WorkerError(mark, QStringLiteral("publishing failed%1: ").arg(where),
+                                      *error),
+                          extra);
     }
     if (endKey == TAxureWorker::KeyNoneUpdate()) {
         report.Mode = QStringLiteral("none");
@@ -342,6 +366,25 @@ int TCliPublish::RunWorker()
     return FOut.Succeed(ReportJson(report));
 }
 
+TCliError TCliPublish::WorkerError(quint64 AMark, const QString &APrefix,
+                                   const QString &AMessage) const
+{
+    // The worker reports a text. A service call it made left a failure record; otherwise
+    // the text is an exception's: a preview that cannot be read ("cannot fetch URL: cause",
+    // EPreviewFetchError), else files and folders here.
+    TCliError error;
+    if (FModel->LastFailure().Serial > AMark) {
+        error = ServiceError(FModel, AMark, AMessage);
+    } else {
+        error.Kind = AMessage.startsWith(QLatin1String("cannot fetch "))
+                         ? TCliErrorKind::Preview
+                         : TCliErrorKind::Local;
+        error.Message = AMessage;
+    }
+    error.Message.prepend(APrefix);
+    return error;
+}
+
 // ---- Reports -------------------------------------------------------------------------------
 
 TCliOutput::Json TCliPublish::ReportJson(const TReport &AReport) const
@@ -350,6 +393,8 @@ TCliOutput::Json TCliPublish::ReportJson(const TReport &AReport) const
     result["dryRun"] = FDryRun;
     result["mode"] = AReport.Mode.isEmpty() ? Json(nullptr) : Json(Utf8(AReport.Mode));
     result["preview"] = Utf8(FRoot);
+    if (FFolderServer) // the address above lived only as long as the command
+        result["dir"] = Utf8(QFileInfo(FArgs.Value(QStringLiteral("dir"))).absoluteFilePath());
     result["project"] = Utf8(FProjectID);
     if (FPrototype)
         result["prototype"] = {{"id", Utf8(FPrototype->ID)}, {"name", Utf8(FPrototype->Name)}};

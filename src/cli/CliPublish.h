@@ -10,9 +10,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class TBrevinModel;
 class TAxureCacheManager;
+class TCliFolderServer;
 
 // The publish command: chooses the prototype, then either runs the publishing worker (the
 // window's pipeline) to the end, or, with --dry-run, only fingerprints the preview and asks
@@ -46,6 +48,9 @@ private:
     // ACrawler (set to the prototype) compares them; false when a full package goes up.
     bool ComparePages(TAxureCrawler &ACrawler, QStringList &AChanged,
                       QStringList &ADeleted) const;
+    // The failure of a publish the worker reported with AMessage: its kind from the model's
+    // failure record (after AMark) or from the message.
+    TCliError WorkerError(quint64 AMark, const QString &APrefix, const QString &AMessage) const;
     TCliOutput::Json ReportJson(const TReport &AReport) const;
     void PrintReport(const TReport &AReport) const;
 
@@ -55,8 +60,10 @@ private:
     std::function<void()> FSignIn;
 
     QString FRoot;
+    std::unique_ptr<TCliFolderServer> FFolderServer; // serves --dir while the publish runs
     QString FProjectID;
     TBrevinPrototypePtr FPrototype; // null in a dry run for a prototype not yet created
+    QString FPrototypeID; // --prototype or BREVIN_PROTOTYPE; empty with --new-prototype
     QString FNewName;
     bool FDryRun = false;
     int FTimeout = 0; // seconds; 0: wait as long as the service takes

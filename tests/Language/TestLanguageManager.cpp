@@ -403,6 +403,70 @@ private slots:
         QVERIFY(LogText().contains(" Error: TLanguageConfig.SaveDefaultLanguage"));
     }
 
+    // The headless publisher's language: the catalogue of the user's locale over the default
+    // one. Its texts win, the ones it lacks stay, nothing is reported, and neither the setting
+    // file nor the locale group (the service choice) changes.
+    void overlayLanguage()
+    {
+        TLanguageManager *manager = NewManager();
+        QVERIFY(manager->LoadDefaultLanguage());
+        const QByteArray setting = ReadFile(PropertyFile());
+
+        QVERIFY(manager->OverlayLanguage(QStringLiteral("en-US")));
+        QCOMPARE(MessageStrings[msgLoginError], QStringLiteral("Login failed"));
+        QCOMPARE(MessageStrings[msgDefaultPrototypeName], QStringLiteral("原型%d"));
+        QCOMPARE(manager->CurrentLanguageID().LangKey, QStringLiteral("en-US"));
+        QCOMPARE(manager->CurrentLocale(), vslChinese);
+        QVERIFY(FWindows.isEmpty());
+        QVERIFY(FBoxes.isEmpty());
+        QCOMPARE(ReadFile(PropertyFile()), setting);
+
+        // Another incomplete catalogue over it, then one that is not built in.
+        const QString caption = MessageStrings[msgAppCaption]; // not in the Japanese catalogue
+        QVERIFY(manager->OverlayLanguage(QStringLiteral("ja-JP")));
+        QCOMPARE(MessageStrings[msgAppCaption], caption);
+        QVERIFY(MessageStrings[msgLoginError] != QStringLiteral("Login failed"));
+        QVERIFY(!manager->OverlayLanguage(QStringLiteral("fr-FR")));
+        QCOMPARE(manager->CurrentLanguageID().LangKey, QStringLiteral("ja-JP"));
+        QVERIFY(FWindows.isEmpty());
+    }
+
+    // LC_ALL, LC_MESSAGES and LANG onto the four catalogues.
+    void languageForLocale_data()
+    {
+        QTest::addColumn<QString>("lcAll");
+        QTest::addColumn<QString>("lcMessages");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("nothing set") << "" << "" << "" << "en-US";
+        QTest::newRow("C") << "" << "" << "C" << "en-US";
+        QTest::newRow("C.UTF-8") << "C.UTF-8" << "" << "" << "en-US";
+        QTest::newRow("POSIX") << "" << "POSIX" << "" << "en-US";
+        QTest::newRow("English") << "" << "" << "en_US.UTF-8" << "en-US";
+        QTest::newRow("German") << "" << "" << "de_DE.UTF-8" << "en-US";
+        QTest::newRow("Simplified") << "" << "" << "zh_CN.UTF-8" << "zh-CN";
+        QTest::newRow("Chinese, no territory") << "" << "" << "zh" << "zh-CN";
+        QTest::newRow("Singapore") << "" << "" << "zh_SG.GB2312" << "zh-CN";
+        QTest::newRow("Taiwan") << "" << "" << "zh_TW.UTF-8" << "zh-TW";
+        QTest::newRow("Hong Kong, modifier") << "" << "" << "zh_HK.UTF-8@stroke" << "zh-TW";
+        QTest::newRow("Hant tag") << "" << "" << "zh-Hant" << "zh-TW";
+        QTest::newRow("Hans in Taiwan") << "" << "" << "zh_Hans_TW" << "zh-CN";
+        QTest::newRow("Japanese") << "" << "" << "ja_JP.eucJP" << "ja-JP";
+        QTest::newRow("Japanese, bare") << "" << "" << "ja" << "ja-JP";
+        QTest::newRow("not Japanese") << "" << "" << "jam" << "en-US";
+        QTest::newRow("LC_ALL wins") << "en_US.UTF-8" << "zh_CN.UTF-8" << "ja_JP.UTF-8" << "en-US";
+        QTest::newRow("LC_MESSAGES before LANG") << "" << "zh_TW.UTF-8" << "en_US.UTF-8" << "zh-TW";
+        QTest::newRow("blank LC_ALL skipped") << " " << "" << "ja_JP.UTF-8" << "ja-JP";
+    }
+    void languageForLocale()
+    {
+        QFETCH(QString, lcAll);
+        QFETCH(QString, lcMessages);
+        QFETCH(QString, lang);
+        QFETCH(QString, key);
+        QCOMPARE(LanguageKeyForLocale(lcAll, lcMessages, lang), key);
+    }
+
     void locales()
     {
         TLanguageManager *manager = NewManager();

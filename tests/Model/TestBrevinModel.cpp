@@ -1161,6 +1161,23 @@ void TestBrevinModel::failures()
             QCOMPARE(outcome.FailText, QStringLiteral("Expired"));
         else
             QCOMPARE(outcome.FailText, MessageStrings[TVarnMessageID(message)]);
+
+        // The failure record tells why: a refusal of the token with its code and message
+        // (the address check reads any refusal as "no"), a broken connection, garbage.
+        const TBrevinFailure failure = model->LastFailure();
+        if (fault == faultRefused && path == QLatin1String("utils/foo")) {
+            QCOMPARE(failure.Serial, quint64(0));
+        } else if (fault == faultRefused) {
+            QCOMPARE(failure.Kind, TBrevinFailure::bfAuth);
+            QVERIFY(failure.Code == 401);
+            QCOMPARE(failure.Cause, QStringLiteral("Expired"));
+        } else if (fault == faultDropped) {
+            QCOMPARE(failure.Kind, TBrevinFailure::bfNetwork);
+            QVERIFY(!failure.Cause.isEmpty());
+        } else {
+            QCOMPARE(failure.Kind, TBrevinFailure::bfService);
+            QCOMPARE(failure.Cause, QStringLiteral("the answer is not a JSON object"));
+        }
     }
 
     QFile log(GetLogDir() + PathDelim() + TLogger::Now().toString(QStringLiteral("yyyy-MM-dd")) + ".log");

@@ -3,16 +3,19 @@
 
 #include "Axure/UAxureZip.h"
 #include "Axure/UPreviewFetcher.h"
+#include "Model/ModelBrevin.h"
 #include "support/CliRun.h"
 #include "support/PreviewServer.h"
 #include "support/StandinServer.h"
 #include "support/TestPaths.h"
+#include "support/TlsServer.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,6 +38,17 @@ QByteArray ReadAll(const QString &APath)
 QString Text(const Json &AValue)
 {
     return AValue.is_string() ? QString::fromStdString(AValue.get<std::string>()) : QString();
+}
+
+// "NAME=VALUE" pairs as an environment (an empty VALUE removes the variable).
+QMap<QString, QString> EnvironmentOf(const QStringList &APairs)
+{
+    QMap<QString, QString> env;
+    for (const QString &pair : APairs) {
+        const QString value = pair.section(QLatin1Char('='), 1);
+        env.insert(pair.section(QLatin1Char('='), 0, 0), value.isEmpty() ? QString() : value);
+    }
+    return env;
 }
 
 QStringList Names(const Json &AList)
@@ -162,9 +176,9 @@ private slots:
         QTest::newRow("preview and port")
             << QStringList{"publish",   "--preview", "http://127.0.0.1:1", port, "1",
                            "--project", "p",         "--prototype",        "q"}
-            << "not both";
+            << "give one of --preview, --port or --dir, not more";
         QTest::newRow("no preview") << QStringList{"publish", "--project", "p", "--prototype", "q"}
-                                    << "needs --preview or --port";
+                                    << "needs --preview, --port or --dir";
         QTest::newRow("port out of range")
             << QStringList{"publish", port, "70000", "--project", "p", "--prototype", "q"}
             << "whole number";
@@ -220,8 +234,162 @@ private slots:
         QCOMPARE(run.Code, 0);
         for (const char *command :
              {"login", "logout", "teams", "projects", "prototypes", "detect", "fingerprint",
-              "package", "publish", "--dry-run", "--timeout", "BREVIN_TOKEN"})
+              "package", "publish", "--dry-run", "--timeout", "BREVIN_TOKEN", "--version",
+              "--ca-file", "BREVIN_CA_FILE", "BREVIN_PROJECT", "BREVIN_PROTOTYPE", "LC_ALL"})
             QVERIFY2(run.OutText().contains(QLatin1String(command)), command);
+    }
+
+    // Both programs tell their version; the window answers --help and --version before it
+    // needs a display.
+    void version()
+    {
+        const QString version = QLatin1String(BrevinClient::PluginVersion);
+        TRun run = Run({QStringLiteral("--version")});
+        QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
+        QCOMPARE(run.OutText(), QStringLiteral("brevin-publish %1\n").arg(version));
+        run = Run({QStringLiteral("--version"), QStringLiteral("--json")});
+        QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
+        QCOMPARE(Text(run.Object()["version"]), version);
+
+        const QString window = TestPaths::program(QStringLiteral("brevin"));
+        if (!QFileInfo(window).isExecutable())
+            QSKIP("the window is not built");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        for (const auto &[option, expected] :
+             {std::pair{QStringLiteral("--version"), QStringLiteral("brevin ") + version + "\n"},
+              std::pair{QStringLiteral("--help"), QStringLiteral("Usage: brevin")}}) {
+            QProcess process;
+            process.setProcessEnvironment(env);
+            process.start(window, {option});
+            QVERIFY(process.waitForFinished(60000));
+            const QString out = QString::fromUtf8(process.readAllStandardOutput());
+            QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+                     qPrintable(out + process.readAllStandardError()));
+            QVERIFY2(out.startsWith(expected), qPrintable(out));
+        }
+    }
+
+    // The service client's texts follow LC_ALL, LC_MESSAGES and LANG, and the message
+    // carries the cause (here a refused connection).
+    void languageAndCause_data()
+    {
+        QTest::addColumn<QStringList>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("C") << QStringList{"LC_ALL=C", "LC_MESSAGES=", "LANG=C"} << "Login failed";
+        QTest::newRow("English LANG")
+            << QStringList{"LC_ALL=", "LC_MESSAGES=", "LANG=en_GB.UTF-8"} << "Login failed";
+        QTest::newRow("Simplified Chinese")
+            << QStringList{"LC_ALL=zh_CN.UTF-8", "LANG=C"} << QStringLiteral(u"登录失败");
+        QTest::newRow("Traditional, LC_MESSAGES")
+            << QStringList{"LC_ALL=", "LC_MESSAGES=zh_TW.UTF-8", "LANG=en_US.UTF-8"}
+            << QStringLiteral(u"登入失敗");
+        QTest::newRow("Japanese")
+            << QStringList{"LC_ALL=", "LC_MESSAGES=", "LANG=ja_JP.UTF-8"}
+            << QStringLiteral(u"ログインに失敗しました");
+    }
+    void languageAndCause()
+    {
+        QFETCH(QStringList, locale);
+        QFETCH(QString, text);
+        const TRun run = Run({QStringLiteral("--json"), QStringLiteral("--service"),
+                              QStringLiteral("http://127.0.0.1:9"), QStringLiteral("login"),
+                              QStringLiteral("--email"), StandinServer::demoEmail(),
+                              QStringLiteral("--password"), QStringLiteral("x")},
+                             {}, EnvironmentOf(locale));
+        QVERIFY2(run.Code == 1, qPrintable(run.Describe()));
+        const QString message =
+            QStringLiteral("sign-in failed: %1 (Connection refused)").arg(text);
+        QVERIFY2(run.ErrText().contains(message), qPrintable(run.Describe()));
+        QCOMPARE(Text(run.Object()["error"]["message"]), message);
+        QCOMPARE(Text(run.Object()["error"]["kind"]), QStringLiteral("network"));
+    }
+
+    // A private deployment with an authority of its own: refused until that authority is
+    // trusted through --ca-file or BREVIN_CA_FILE.
+    void privateAuthority()
+    {
+        if (!TLocalTlsServer::Supported())
+            QSKIP("cpp-httplib is built without OpenSSL here");
+        TLocalTlsServer server;
+        QVERIFY2(server.Start(R"({"code": 0, "message": "", "payload": {"token": "tls-token", )"
+                              R"("user": {"id": 7, "defaultBrevinTeamID": "team-tls"}}})"),
+                 qPrintable(server.ErrorString()));
+        const QStringList login{QStringLiteral("--json"),  QStringLiteral("--service"),
+                                server.Origin(),           QStringLiteral("login"),
+                                QStringLiteral("--email"), QStringLiteral("tls@example.com"),
+                                QStringLiteral("--password"), QStringLiteral("secret")};
+
+        TRun run = Run(login);
+        QVERIFY2(run.Code == 1, qPrintable(run.Describe()));
+        QCOMPARE(Text(run.Object()["error"]["kind"]), QStringLiteral("tls"));
+        const QString message = Text(run.Object()["error"]["message"]);
+        QVERIFY2(message.startsWith(QLatin1String("sign-in failed: Login failed (SSL handshake failed")),
+                 qPrintable(message));
+        QCOMPARE(server.RequestCount(), 0);
+
+        run = Run(login + QStringList{QStringLiteral("--ca-file"), server.CaFile()});
+        QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
+        run = Run(login, {}, {{QStringLiteral("BREVIN_CA_FILE"), server.CaFile()}});
+        QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
+        QCOMPARE(Text(run.Object()["email"]), QStringLiteral("tls@example.com"));
+        QCOMPARE(server.RequestCount(), 2);
+
+        // A file that holds no certificate is wrong usage, before anything is sent.
+        const QString notCertificate = FHome->filePath(QStringLiteral("not-a-ca.pem"));
+        QFile file(notCertificate);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("hello\n");
+        file.close();
+        for (const QStringList &extra :
+             {QStringList{QStringLiteral("--ca-file"), notCertificate},
+              QStringList{QStringLiteral("--ca-file"), notCertificate + QStringLiteral(".none")}}) {
+            run = Run(login + extra);
+            QVERIFY2(run.Code == 2 && run.ErrText().contains(QLatin1String("--ca-file")),
+                     qPrintable(run.Describe()));
+        }
+        run = Run(login, {}, {{QStringLiteral("BREVIN_CA_FILE"), notCertificate}});
+        QVERIFY2(run.Code == 2 && run.ErrText().contains(QLatin1String("BREVIN_CA_FILE")),
+                 qPrintable(run.Describe()));
+        QCOMPARE(server.RequestCount(), 2);
+    }
+
+    // Build servers pass the project and the prototype in the environment; options win.
+    void settingsFromEnvironment()
+    {
+        QMap<QString, QString> env = TokenEnv();
+        env.insert(QStringLiteral("BREVIN_PROJECT"), QStringLiteral("proj-demo"));
+        env.insert(QStringLiteral("BREVIN_PROTOTYPE"), QStringLiteral("proto-demo"));
+        const QStringList dryRun{QStringLiteral("--json"), QStringLiteral("publish"),
+                                 QStringLiteral("--port"), QString::number(FPreview->port()),
+                                 QStringLiteral("--dry-run")};
+        TRun run = Run(dryRun, {}, env);
+        QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
+        QCOMPARE(Text(run.Object()["project"]), QStringLiteral("proj-demo"));
+        QCOMPARE(Text(run.Object()["prototype"]["id"]), QStringLiteral("proto-demo"));
+
+        run = Run({QStringLiteral("prototypes")}, {}, env);
+        QVERIFY2(run.Code == 0 && run.OutText().startsWith(QLatin1String("proto-demo\t")),
+                 qPrintable(run.Describe()));
+
+        // --project wins over BREVIN_PROJECT; --new-prototype over BREVIN_PROTOTYPE.
+        env.insert(QStringLiteral("BREVIN_PROJECT"), QStringLiteral("no-such-project"));
+        run = Run(dryRun + QStringList{QStringLiteral("--project"), QStringLiteral("proj-demo")},
+                  {}, env);
+        QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
+        run = Run(dryRun + QStringList{QStringLiteral("--project"), QStringLiteral("proj-demo"),
+                                       QStringLiteral("--new-prototype"), QStringLiteral("N")},
+                  {}, env);
+        QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
+        QVERIFY(run.Object()["prototype"]["id"].is_null());
+
+        env.remove(QStringLiteral("BREVIN_PROTOTYPE"));
+        run = Run(dryRun, {}, env);
+        QVERIFY2(run.Code == 2 && run.ErrText().contains(QLatin1String("BREVIN_PROTOTYPE")),
+                 qPrintable(run.Describe()));
+        QVERIFY(!UploadsSeen());
     }
 
     // ---- Account and lists -------------------------------------------------------------------
@@ -319,41 +487,78 @@ private slots:
 
     // ---- The service refuses ---------------------------------------------------------------
 
+    // Every failure with its kind (and the service's code where it gave one) and a message
+    // that says why.
     void serviceRefuses_data()
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("code"); // -1: none
         const QStringList publish{QStringLiteral("publish"), QStringLiteral("--project"),
                                   QStringLiteral("proj-demo"), QStringLiteral("--prototype"),
                                   QStringLiteral("proto-demo")};
         QTest::newRow("teams, status 503") << R"({"path": "team", "status": 503})"
-                                           << QStringList{"teams"} << "cannot list the teams";
+                                           << QStringList{"teams"}
+                                           << "cannot list the teams: Failed to fetch team data. "
+                                              "(http response code = 503)"
+                                           << "service" << -1;
         QTest::newRow("projects, refused")
             << R"({"path": "app/allAppAndAppSet", "code": 403, "message": "No access to this team"})"
-            << QStringList{"projects", "--team", "team-demo"} << "No access to this team";
+            << QStringList{"projects", "--team", "team-demo"} << "No access to this team"
+            << "service" << 403;
         QTest::newRow("prototypes, malformed")
             << R"({"path": "app/prototype/all", "malformed": true})"
-            << QStringList{"prototypes", "--project", "proj-demo"} << "cannot list the prototypes";
+            << QStringList{"prototypes", "--project", "proj-demo"} << "cannot list the prototypes"
+            << "service" << -1;
         QTest::newRow("upload mode refused")
             << R"({"path": "check-axure", "code": 500, "message": "Maintenance window"})" << publish
-            << "Maintenance window";
+            << "Maintenance window" << "service" << 500;
         QTest::newRow("dry run, upload mode refused")
             << R"({"path": "check-axure", "code": 500, "message": "Maintenance window"})"
-            << publish + QStringList{"--dry-run"} << "Maintenance window";
+            << publish + QStringList{"--dry-run"} << "Maintenance window" << "service" << 500;
         QTest::newRow("upload refused")
             << R"({"path": "async/prototype/update-axure", "code": 1, "message": "Quota exceeded"})"
-            << publish << "Quota exceeded";
+            << publish << "Quota exceeded" << "service" << 1;
         QTest::newRow("upload connection dropped")
             << R"({"path": "async/prototype/update-axure", "drop": true})" << publish
-            << "publishing failed";
+            << "publishing failed (uploading): Failed to upload (" << "network" << -1;
         QTest::newRow("task failed")
             << R"({"path": "async/prototype/get-axure", "code": 1, "message": "Processing failed"})"
-            << publish << "Processing failed";
+            << publish << "Processing failed" << "service" << 1;
         QTest::newRow("new prototype refused")
             << R"({"path": "app/prototype/new-empty-axure", "code": 1, "message": "Too many prototypes"})"
             << QStringList{"publish", "--project", "proj-demo", "--new-prototype", "More"}
-            << "Too many prototypes";
+            << "Too many prototypes" << "service" << 1;
+        QTest::newRow("time-out")
+            << R"({"path": "team", "delayMs": 5000})"
+            << QStringList{"teams", "--request-timeout", "1"}
+            << "cannot list the teams: Failed to fetch team data. (Read timed out.)" << "network"
+            << -1;
+        QTest::newRow("refused connection")
+            << "" << QStringList{"teams", "--service", "http://127.0.0.1:9"}
+            << "cannot list the teams: Failed to fetch team data. (Connection refused)"
+            << "network" << -1;
+        QTest::newRow("name that does not resolve")
+            << "" << QStringList{"teams", "--service", "http://no-such-host.invalid"}
+            << "cannot list the teams: Failed to fetch team data. (" << "network" << -1;
+        QTest::newRow("token refused")
+            << "" << QStringList{"teams", "--token", "not-a-token"} << "sign in again" << "auth"
+            << 401;
+        QTest::newRow("password refused")
+            << "" << QStringList{"login", "--email", "demo@example.com", "--password", "wrong"}
+            << "sign-in failed: The account or the password is wrong." << "auth" << 1001;
+        QTest::newRow("preview gone, fingerprint")
+            << "" << QStringList{"fingerprint", "--preview", "http://127.0.0.1:9"}
+            << "cannot read the preview at http://127.0.0.1:9: cannot fetch" << "preview" << -1;
+        QTest::newRow("preview gone, publish")
+            << "" << QStringList{"publish", "--port", "9", "--project", "proj-demo",
+                                 "--prototype", "proto-demo"}
+            << "publishing failed (checking the preview): cannot fetch" << "preview" << -1;
+        QTest::newRow("package into a missing folder")
+            << "" << QStringList{"package", "--preview", "SITE", "--out", "/no/such/folder/a.zip"}
+            << "does not exist" << "local" << -1;
     }
 
     void serviceRefuses()
@@ -361,18 +566,31 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(QStringList, arguments);
         QFETCH(QString, message);
-        QVERIFY(FStandin->addFault(Json::parse(fault.toStdString())));
-        if (arguments.first() == QLatin1String("publish"))
+        QFETCH(QString, kind);
+        QFETCH(int, code);
+        if (!fault.isEmpty())
+            QVERIFY(FStandin->addFault(Json::parse(fault.toStdString())));
+        if (arguments.first() == QLatin1String("publish") && !arguments.contains("--port"))
             arguments << QStringLiteral("--port") << QString::number(FPreview->port());
+        arguments.replaceInStrings(QRegularExpression(QStringLiteral("^SITE$")), FPreview->root());
+        QMap<QString, QString> env = TokenEnv();
+        if (const qsizetype at = arguments.indexOf(QStringLiteral("--token")); at >= 0) {
+            env.insert(QStringLiteral("BREVIN_TOKEN"), arguments.at(at + 1));
+            arguments.remove(at, 2);
+        }
 
-        const TRun run = Run(QStringList{QStringLiteral("--json")} + arguments, {}, TokenEnv());
+        const TRun run = Run(QStringList{QStringLiteral("--json")} + arguments, {}, env);
         QVERIFY2(run.Code == 1, qPrintable(run.Describe()));
         QVERIFY2(run.ErrText().contains(message), qPrintable(run.Describe()));
         const Json object = run.Object();
         QVERIFY2(object.is_object(), qPrintable(run.Describe()));
         QVERIFY(object["ok"] == Json(false));
-        QCOMPARE(Text(object["error"]["kind"]), QStringLiteral("failure"));
+        QCOMPARE(Text(object["error"]["kind"]), kind);
         QVERIFY(Text(object["error"]["message"]).contains(message));
+        if (code < 0)
+            QVERIFY2(!object["error"].contains("code"), qPrintable(run.Describe()));
+        else
+            QVERIFY2(object["error"]["code"] == Json(code), qPrintable(run.Describe()));
     }
 
     // ---- Previews ----------------------------------------------------------------------------
@@ -454,6 +672,95 @@ private slots:
                    QStringLiteral("http://127.0.0.1:9")});
         QVERIFY2(run.Code == 1 && run.ErrText().contains(QLatin1String("cannot read the preview")),
                  qPrintable(run.Describe()));
+    }
+
+    // A folder of generated HTML, served by brevin-publish itself, reads exactly like the same
+    // folder behind a static preview server.
+    void publishFolder()
+    {
+        const QDir fixtures(TestPaths::fixturesDir());
+        QStringList sites;
+        for (const QString &name : fixtures.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (QFileInfo(fixtures.filePath(name + QStringLiteral("/data/document.js"))).isFile())
+                sites << fixtures.filePath(name);
+        }
+        if (sites.isEmpty())
+            QSKIP("no fixtures in ../shared/fixtures");
+        const QString site = sites.first();
+        PreviewServer preview;
+        QVERIFY2(preview.start(site), qPrintable(preview.errorString()));
+
+        TRun byServer = Run({QStringLiteral("--json"), QStringLiteral("fingerprint"),
+                             QStringLiteral("--preview"), preview.root()});
+        TRun byFolder = Run({QStringLiteral("--json"), QStringLiteral("fingerprint"),
+                             QStringLiteral("--dir"), site});
+        QVERIFY2(byServer.Code == 0, qPrintable(byServer.Describe()));
+        QVERIFY2(byFolder.Code == 0, qPrintable(byFolder.Describe()));
+        QCOMPARE(Text(byFolder.Object()["pageClientHash"]),
+                 Text(byServer.Object()["pageClientHash"]));
+        QVERIFY(byFolder.Object()["pages"] == byServer.Object()["pages"]);
+        QCOMPARE(Text(byFolder.Object()["dir"]), site);
+        const QString hash = Text(byFolder.Object()["pageClientHash"]);
+
+        const QString fromServer = FHome->filePath(QStringLiteral("server.zip"));
+        const QString fromFolder = FHome->filePath(QStringLiteral("folder.zip"));
+        byServer = Run({QStringLiteral("package"), QStringLiteral("--preview"), preview.root(),
+                        QStringLiteral("--out"), fromServer});
+        byFolder = Run({QStringLiteral("package"), QStringLiteral("--dir"), site,
+                        QStringLiteral("--out"), fromFolder});
+        QVERIFY2(byServer.Code == 0, qPrintable(byServer.Describe()));
+        QVERIFY2(byFolder.Code == 0, qPrintable(byFolder.Describe()));
+        QStringList serverEntries = TZipPackage::ReadEntryNames(ReadAll(fromServer));
+        QStringList folderEntries = TZipPackage::ReadEntryNames(ReadAll(fromFolder));
+        serverEntries.sort();
+        folderEntries.sort();
+        QVERIFY(!folderEntries.isEmpty());
+        QCOMPARE(folderEntries, serverEntries);
+
+        // The publish road with a folder: the dry run asks the service for the mode.
+        const TRun run = Run({QStringLiteral("--json"), QStringLiteral("publish"),
+                              QStringLiteral("--dir"), site, QStringLiteral("--project"),
+                              QStringLiteral("proj-demo"), QStringLiteral("--new-prototype"),
+                              QStringLiteral("Folder"), QStringLiteral("--dry-run")},
+                             {}, TokenEnv());
+        QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
+        QCOMPARE(Text(run.Object()["pageClientHash"]), hash);
+        QCOMPARE(Text(run.Object()["mode"]), QStringLiteral("full"));
+    }
+
+    // A folder that is not a preview is wrong usage, said plainly.
+    void folderNotAPreview_data()
+    {
+        QTest::addColumn<QString>("files");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << "" << "no start.html";
+        QTest::newRow("no document") << "start.html" << "no data/document.js";
+        QTest::newRow("no start page") << "data/document.js" << "no start.html";
+    }
+    void folderNotAPreview()
+    {
+        QFETCH(QString, files);
+        QFETCH(QString, message);
+        const QString folder = FHome->filePath(QStringLiteral("not-a-preview"));
+        QVERIFY(QDir().mkpath(folder));
+        for (const QString &name : files.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            QVERIFY(QDir().mkpath(QFileInfo(folder + QLatin1Char('/') + name).absolutePath()));
+            QFile file(folder + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        for (const QStringList &arguments :
+             {QStringList{QStringLiteral("fingerprint"), QStringLiteral("--dir"), folder},
+              QStringList{QStringLiteral("publish"), QStringLiteral("--dir"), folder,
+                          QStringLiteral("--project"), QStringLiteral("proj-demo"),
+                          QStringLiteral("--prototype"), QStringLiteral("proto-demo")}}) {
+            const TRun run = Run(QStringList{QStringLiteral("--json")} + arguments, {}, TokenEnv());
+            QVERIFY2(run.Code == 2, qPrintable(run.Describe()));
+            QVERIFY2(run.ErrText().contains(QStringLiteral("is not an Axure preview: it has ") +
+                                            message),
+                     qPrintable(run.Describe()));
+            QCOMPARE(Text(run.Object()["error"]["kind"]), QStringLiteral("usage"));
+        }
+        QVERIFY(!UploadsSeen());
     }
 
     // ---- Publishing --------------------------------------------------------------------------

@@ -19,7 +19,27 @@
 #include <QTimer>
 #include <QUrl>
 
+#if QT_CONFIG(ssl)
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#endif
+
 namespace {
+
+// The kind of a failure Qt Network reports without an HTTP status.
+THttpFailureKind FailureKindOf(QNetworkReply::NetworkError AError)
+{
+    switch (AError) {
+    case QNetworkReply::SslHandshakeFailedError:
+        return hfTls;
+    case QNetworkReply::TimeoutError:
+        return hfTimeout;
+    case QNetworkReply::OperationCanceledError:
+        return hfCanceled;
+    default:
+        return hfNetwork;
+    }
+}
 
 // A header parameter in quotes: quotes and line breaks cannot appear inside.
 QByteArray QuotedParam(const QString &AText)
@@ -269,12 +289,12 @@ void THttpClientRequest::Send(THttpMethod AMethod, QIODevice *ABody, QIODevice *
     FProgressReported = false;
 
     if (FIsCancel) {
-        Complete({false, 0, QStringLiteral("Operation canceled"), QString()});
+        Complete({false, 0, QStringLiteral("Operation canceled"), QString(), hfCanceled});
         return;
     }
     const QUrl url(FURL);
     if (FURL.isEmpty() || !url.isValid() || url.scheme().isEmpty()) {
-        Complete({false, 0, QStringLiteral("Invalid URL: ") + UrlWithoutQuery(FURL), QString()});
+        Complete({false, 0, QStringLiteral("Invalid URL: ") + UrlWithoutQuery(FURL), QString(), hfLocal});
         return;
     }
 
@@ -447,13 +467,17 @@ void THttpClientRequest::OnFinished()
     const bool transferError = reply->error() != QNetworkReply::NoError && status.isValid() && status.toInt() == 200;
     if (!FTimeoutMessage.isEmpty()) {
         result.ErrorMessage = FTimeoutMessage;
+        result.FailureKind = hfTimeout;
     } else if (FIsCancel) {
         result.ErrorMessage = QStringLiteral("Operation canceled");
+        result.FailureKind = hfCanceled;
     } else if (status.isValid() && status.toInt() != 200) {
         result.StatusCode = status.toInt();
         result.ErrorMessage = QStringLiteral("http response code = %1").arg(result.StatusCode);
+        result.FailureKind = hfStatus;
     } else if (!status.isValid() || transferError) {
         result.StatusCode = status.isValid() ? status.toInt() : 0;
+        result.FailureKind = FailureKindOf(reply->error());
         // Qt's texts may quote the whole URL; the query can carry signatures.
         QString message = reply->errorString();
         const QString shortUrl = UrlWithoutQuery(FURL);
@@ -500,4 +524,36 @@ std::unique_ptr<TAbstractClientRequest> CreateClientRequest(TServiceWorkMode AWo
     transport->SetConnectTimeout(AConnectTimeout);
     transport->SetReadTimeout(AReadTimeout);
     return transport;
+}
+
+bool AddTrustedCertificates(const QString &AFileName, QString &AError)
+{
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        AError = file.errorString();
+        return false;
+    }
+    const QByteArray data = file.readAll();
+#if QT_CONFIG(ssl)
+    QList<QSslCertificate> added = QSslCertificate::fromData(data, QSsl::Pem);
+    if (added.isEmpty())
+        added = QSslCertificate::fromData(data, QSsl::Der);
+    if (added.isEmpty()) {
+        AError = QStringLiteral("it holds no certificate (PEM or DER)");
+        return false;
+    }
+    // Setting the list ends the loading of the system's authorities on demand, so they are
+    // part of it.
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    QList<QSslCertificate> trusted = QSslConfiguration::systemCaCertificates();
+    trusted += configuration.caCertificates();
+    trusted += added;
+    configuration.setCaCertificates(trusted);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+    return true;
+#else
+    Q_UNUSED(data);
+    AError = QStringLiteral("this build has no TLS");
+    return false;
+#endif
 }

@@ -39,6 +39,7 @@ struct TExchangeResult {
     int StatusCode = 0;      // 0 when no answer arrived
     QString ErrorMessage;    // why it failed (never contains the request's URL)
     QString Text;            // the answer decoded as text (not filled when it went to a sink)
+    THttpFailureKind FailureKind = hfNone;
 };
 
 // The percentage for ABytes of ATotal: 0 when ATotal <= 0, else ABytes*100/ATotal rounded,
@@ -165,6 +166,12 @@ std::unique_ptr<TAbstractClientRequest> CreateClientRequest(TServiceWorkMode AWo
                                                             TSignatureMode ASignatureMode,
                                                             int AConnectTimeout, int AReadTimeout,
                                                             const std::optional<TProxyParams> &AProxyParams);
+
+// Trusts the certificate authorities in AFileName (PEM, or one DER certificate) besides the
+// system's, for every TLS connection made afterwards in this process: a private deployment
+// with an authority of its own. Certificates are verified as always. Call it before the
+// first request. False with AError when the file cannot be read or holds no certificate.
+bool AddTrustedCertificates(const QString &AFileName, QString &AError);
 
 // The shared manager of the user-interface thread (created on first use, deleted with the
 // application object). Call only on that thread.

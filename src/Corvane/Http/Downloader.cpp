@@ -65,7 +65,7 @@ void TDownloader::DoDownload()
         Transfer();
     } catch (const std::exception &e) {
         const QString message = ExceptionMessage(e);
-        Finish([this, message] { Fail(message); });
+        Finish([this, message] { Fail(message, hfLocal); });
     }
 }
 
@@ -81,7 +81,7 @@ void TDownloader::SendTransfer(THttpMethod AMethod, QIODevice *ASink)
 void TDownloader::ExchangeDone(const TExchangeResult &AResult)
 {
     if (!AResult.Ok) {
-        Fail(AResult.ErrorMessage);
+        Fail(AResult.ErrorMessage, AResult.FailureKind, AResult.StatusCode);
         return;
     }
     try {
@@ -90,7 +90,7 @@ void TDownloader::ExchangeDone(const TExchangeResult &AResult)
             SaveResult();
         EndTransfer();
     } catch (const std::exception &e) {
-        Fail(ExceptionMessage(e));
+        Fail(ExceptionMessage(e), hfLocal);
         return;
     }
     if (!FIsCancel && FIsWorking) {
@@ -99,8 +99,9 @@ void TDownloader::ExchangeDone(const TExchangeResult &AResult)
     }
 }
 
-void TDownloader::Fail(const QString &AMessage)
+void TDownloader::Fail(const QString &AMessage, THttpFailureKind AKind, int AStatusCode)
 {
+    FFailure = {AKind, AMessage, AStatusCode};
     if (!FIsCancel)
         LogError(QStringLiteral("%1.DoDownload %2 URL = %3")
                      .arg(QString::fromLatin1(metaObject()->className()), AMessage, RedactedURL()));

@@ -72,7 +72,7 @@ protected:
 
 private:
     void ExchangeDone(const TExchangeResult &AResult);
-    void Fail(const QString &AMessage);
+    void Fail(const QString &AMessage, THttpFailureKind AKind, int AStatusCode = 0);
 
     TProgressEvent FOnProgress;
     TFailedEvent FOnFailed;

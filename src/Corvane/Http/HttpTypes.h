@@ -24,6 +24,25 @@ enum TFormHeaderType { FhText, FhFile, FhStream };
 // reason is in the log.
 enum THttpError { hEUnKnown, hEConnectionTimeout, hEIdException };
 
+// What ended a failed exchange, for callers that tell the user why (the failure callbacks
+// still receive hEUnKnown; a request keeps this beside it, see TBaseRequest::Failure).
+enum THttpFailureKind {
+    hfNone,     // no failure
+    hfNetwork,  // no connection or a broken one: refused, name not found, reset, proxy
+    hfTimeout,  // connecting, or a silence, lasted longer than the request's time-out
+    hfTls,      // the TLS handshake failed (a certificate that is not trusted, ...)
+    hfStatus,   // the server answered with an HTTP status other than 200
+    hfAnswer,   // an answer arrived but cannot be used (a signature that does not match)
+    hfLocal,    // the request could not be made or its answer not kept (a file)
+    hfCanceled  // the request was cancelled
+};
+
+struct THttpFailure {
+    THttpFailureKind Kind = hfNone;
+    QString Message;    // the reason, as logged (never with the URL's query)
+    int StatusCode = 0; // the HTTP status of hfStatus
+};
+
 // Which direction a transport reports progress of: the answer (wmRead) or the request
 // body (wmWrite).
 enum TServiceWorkMode { wmRead, wmWrite };

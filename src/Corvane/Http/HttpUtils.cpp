@@ -421,14 +421,14 @@ void THttpRequest::DoRequest()
         });
     } catch (const std::exception &e) {
         const QString message = ExceptionMessage(e);
-        Finish([this, message] { Fail(message); });
+        Finish([this, message] { Fail(message, hfLocal); });
     }
 }
 
 void THttpRequest::ExchangeDone(const TExchangeResult &AResult)
 {
     if (!AResult.Ok) {
-        Fail(AResult.ErrorMessage);
+        Fail(AResult.ErrorMessage, AResult.FailureKind, AResult.StatusCode);
         return;
     }
     try {
@@ -436,7 +436,7 @@ void THttpRequest::ExchangeDone(const TExchangeResult &AResult)
             FResponseHeader.Assign(FRequest->ResponseHeaders());
         VerifyResponse(AResult.Text);
     } catch (const std::exception &e) {
-        Fail(ExceptionMessage(e));
+        Fail(ExceptionMessage(e), hfAnswer);
         return;
     }
     FreeClient();
@@ -445,8 +445,9 @@ void THttpRequest::ExchangeDone(const TExchangeResult &AResult)
         DispatchSuccess(AResult.Text);
 }
 
-void THttpRequest::Fail(const QString &AMessage)
+void THttpRequest::Fail(const QString &AMessage, THttpFailureKind AKind, int AStatusCode)
 {
+    FFailure = {AKind, AMessage, AStatusCode};
     if (!FIsCancel)
         LogError(QStringLiteral("HttpRequest error. URL = ") + RedactedURL() + QStringLiteral(" info = ") + AMessage);
     FreeClient();

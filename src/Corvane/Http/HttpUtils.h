@@ -121,6 +121,10 @@ public:
     TParamHeaders &GetFormHeader() override { return FFormHeader; }
     TBodyType GetBodyType() const override { return btFormData; }
 
+    // Why the request failed: set before its failure callback runs, read there (the request
+    // frees itself afterwards). Kind hfNone while it has not failed.
+    const THttpFailure &Failure() const { return FFailure; }
+
     // The full URL with the values of secret parameters (signature, tokens, passwords)
     // masked, and a text with every such value masked: what may go into the log.
     QString RedactedURL() const;
@@ -148,6 +152,7 @@ protected:
 
     std::atomic<bool> FIsWorking{false};
     std::atomic<bool> FIsCancel{false};
+    THttpFailure FFailure;
 
 private:
     Q_INVOKABLE void RunWork(); // invokable by name for the hand-over in Start
@@ -221,7 +226,7 @@ protected:
 
 private:
     void ExchangeDone(const TExchangeResult &AResult);
-    void Fail(const QString &AMessage);
+    void Fail(const QString &AMessage, THttpFailureKind AKind, int AStatusCode = 0);
 
     std::unique_ptr<TAbstractClientRequest> FRequest;
     THttpMethod FMethod = HmGET;
