@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -194,6 +195,7 @@ private slots:
         const QString file = LogFile(name);
         // Works for root as well: no permission bits involved.
         if (blockFolder) {
+            QVERIFY(QDir().mkpath(QFileInfo(logs).absolutePath()));
             QFile blocker(logs);
             QVERIFY(blocker.open(QIODevice::WriteOnly));
         } else {
