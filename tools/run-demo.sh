@@ -59,7 +59,8 @@ port_holder() {
 port_taken() { # port, what usually holds it
   local holder
   holder=$(port_holder "$1")
-  die "port $1 is taken${holder:+ by $holder}${holder:- ($2?)}: stop it first"
+  [ -n "$holder" ] || holder="something else ($2?)"
+  die "port $1 is taken by $holder: stop it first"
 }
 port_in_use $SERVICE_PORT && port_taken $SERVICE_PORT "another ./dev run"
 port_in_use $PREVIEW_PORT && port_taken $PREVIEW_PORT "an Axure preview or another ./dev run"
