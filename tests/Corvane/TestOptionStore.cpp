@@ -208,16 +208,16 @@ private slots:
             QVERIFY(ReadFile(fileName).contains("\"Z\\u00fcrich\""));
             QCOMPARE(store.AsJSON(true),
                      QString::fromUtf8("{\n  \"lastUser\": \"\",\n  \"name\": \"Z\u00fcrich\"\n}"));
-            QCOMPARE(store.AsJSONObject()["name"], "Z\u00fcrich");
+            QCOMPARE(QString::fromStdString(store.AsJSONObject()["name"].get<std::string>()), QString::fromUtf8("Z\u00fcrich"));
             store.Clear();
             QCOMPARE(store.AsJSON(), QStringLiteral("{}"));
         }
-        QCOMPARE(TPlainStore(fileName).Data()["name"], "Z\u00fcrich");
+        QCOMPARE(QString::fromStdString(TPlainStore(fileName).Data()["name"].get<std::string>()), QString::fromUtf8("Z\u00fcrich"));
 
         // A byte-order mark decides the encoding.
         QStringEncoder utf16(QStringConverter::Utf16LE, QStringEncoder::Flag::WriteBom);
         WriteFile(fileName, utf16(QString::fromUtf8("{\"name\":\"\u00e9\"}")));
-        QCOMPARE(TPlainStore(fileName).Data()["name"], "\u00e9");
+        QCOMPARE(QString::fromStdString(TPlainStore(fileName).Data()["name"].get<std::string>()), QString::fromUtf8("\u00e9"));
 
         // Not JSON: the default, written back.
         WriteFile(fileName, "name=1");
