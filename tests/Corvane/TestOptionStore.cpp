@@ -164,7 +164,11 @@ private slots:
         QTest::newRow("random bytes") << QByteArray::fromHex("00ff10ab7f8081fe").repeated(20);
         QTest::newRow("encrypted text that is not JSON") << TDesUtil::Encrypt("lastUser=x", key);
         QTest::newRow("encrypted JSON that is not an object") << TDesUtil::Encrypt("[1,2]", key);
+#ifndef Q_OS_WIN // text without a byte-order mark is read in the system's 8-bit encoding,
+                  // which is UTF-8 here; on Windows it is the ANSI code page, where these
+                  // bytes may well be two characters
         QTest::newRow("encrypted invalid UTF-8") << TDesUtil::Encrypt("{\"a\":\"\xC3\x28\"}", key);
+#endif
     }
 
     void unreadableFile()
