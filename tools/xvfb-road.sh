@@ -8,6 +8,10 @@
 #
 # usage: tools/xvfb-road.sh [build-dir]      (needs brevin, brevin-standin, brevin-preview)
 #
+# With BREVIN_ROAD_WINE=<folder of brevin.exe> (./dev windows: build-win/dist/Brevin) the
+# window is the Windows build's, run under Wine in the prefix build-dir/road-wineprefix; the
+# stand-ins stay the Linux ones of build-dir. Screenshots are then named wine_*.png.
+#
 # The service stand-in listens on 127.0.0.1:27800, where the program's compiled defaults
 # expect it; the preview stand-in on 32767, the first port that preview detection probes.
 set -euo pipefail
@@ -19,7 +23,10 @@ OUT=$BUILD/review
 say() { printf '[xvfb-road] %s\n' "$*"; }
 die() { printf '[xvfb-road] error: %s\n' "$*" >&2; exit 1; }
 
-for program in brevin brevin-standin brevin-preview; do
+WINE_DIST=${BREVIN_ROAD_WINE:-}
+PREFIX_SHOT=xvfb
+[ -n "$WINE_DIST" ] && PREFIX_SHOT=wine
+for program in $([ -n "$WINE_DIST" ] || echo brevin) brevin-standin brevin-preview; do
   [ -x "$BIN/$program" ] || die "$BIN/$program is missing: build it first"
 done
 for tool in xvfb-run xdotool xwd curl python3; do
@@ -28,13 +35,14 @@ done
 
 # Everything below runs inside a virtual X server of its own.
 if [ -z "${XVFB_ROAD_INSIDE:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 800x600x24" env XVFB_ROAD_INSIDE=1 "$0" "$BUILD"
+  exec xvfb-run -a -s "-screen 0 800x600x24" env XVFB_ROAD_INSIDE=1 BREVIN_ROAD_WINE="$WINE_DIST" "$0" "$BUILD"
 fi
 
 WORK=$(mktemp -d)
 PIDS=()
 cleanup() {
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [ -n "$WINE_DIST" ] && /usr/lib/wine/wineserver -k 2>/dev/null
   wait 2>/dev/null || true
   rm -rf "$WORK"
 }
@@ -43,6 +51,16 @@ trap cleanup EXIT
 # A home of its own: no remembered user, a fresh options file, its own log.
 export HOME=$WORK XDG_CONFIG_HOME=$WORK/config TMPDIR=$WORK/tmp LANG=C.UTF-8 QT_QPA_PLATFORM=xcb
 mkdir -p "$XDG_CONFIG_HOME/BrevinForHW" "$TMPDIR" "$OUT"
+APPDATA_DIR=$XDG_CONFIG_HOME
+if [ -n "$WINE_DIST" ]; then
+  [ -f "$WINE_DIST/brevin.exe" ] || die "no $WINE_DIST/brevin.exe: ./dev windows first"
+  export WINEPREFIX=$BUILD/road-wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  unset QT_QPA_PLATFORM
+  [ -f "$WINEPREFIX/system.reg" ] || { /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1; /usr/lib/wine/wineserver -w; }
+  APPDATA_DIR=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Roaming)
+  rm -rf "$APPDATA_DIR/BrevinForHW" "$APPDATA_DIR/Logs"
+  mkdir -p "$APPDATA_DIR/BrevinForHW"
+fi
 
 say "preview site and stand-ins"
 python3 "$ROOT/tools/sitegen/sitegen.py" --out "$WORK/site" --pages 6 --seed 5 >/dev/null
@@ -59,22 +77,26 @@ curl -sf "$STANDIN/standin/health" >/dev/null || die "brevin-standin did not com
 curl -sf http://127.0.0.1:32767/start.html >/dev/null || die "brevin-preview did not come up on port 32767: $(cat "$WORK/preview.log")"
 
 # The choices the program remembers from an earlier run: team, project and prototype.
-cat >"$XDG_CONFIG_HOME/BrevinForHW/options.vta" <<'JSON'
+cat >"$APPDATA_DIR/BrevinForHW/options.vta" <<'JSON'
 {"Team":{"TeamID":"team-demo"},"Project":{"ProjectID":"proj-demo","PrototypeID":"proto-demo"},"BrevinData":{"LastSelectProjectID":[],"PrivateAddress":""},"Context":{"HasUsed":"False","WindowX":0,"WindowY":0}}
 JSON
 
 say "start brevin"
-"$BIN/brevin" >"$WORK/brevin.log" 2>&1 &
+if [ -n "$WINE_DIST" ]; then
+  (cd "$WINE_DIST" && exec /usr/lib/wine/wine64 ./brevin.exe) >"$WORK/brevin.log" 2>&1 &
+else
+  "$BIN/brevin" >"$WORK/brevin.log" 2>&1 &
+fi
 BREVIN=$!
 PIDS+=($BREVIN)
-WIN=$(timeout 20 xdotool search --sync --onlyvisible --name '^Brevin$' | head -1) || die "no Brevin window"
+WIN=$(timeout 60 xdotool search --sync --onlyvisible --name '^Brevin$' | head -1) || die "no Brevin window"
 eval "$(xdotool getwindowgeometry --shell "$WIN")" # X, Y, WIDTH, HEIGHT
 
 # Positions in the window (304 x 404; the white card from 12,12; views from 12,48).
 click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; sleep 0.3; }
 shot() {
-  xwd -root -silent | python3 "$ROOT/tools/xwd2png.py" --crop "$X,$Y,$WIDTH,$HEIGHT" "$OUT/xvfb_$1.png"
-  say "screenshot $OUT/xvfb_$1.png"
+  xwd -root -silent | python3 "$ROOT/tools/xwd2png.py" --crop "$X,$Y,$WIDTH,$HEIGHT" "$OUT/${PREFIX_SHOT}_$1.png"
+  say "screenshot $OUT/${PREFIX_SHOT}_$1.png"
 }
 revision() {
   curl -sf "$STANDIN/standin/state" |
@@ -122,5 +144,5 @@ for _ in $(seq 50); do kill -0 "$BREVIN" 2>/dev/null || break; sleep 0.2; done
 if kill -0 "$BREVIN" 2>/dev/null; then die "brevin did not end after its window closed"; fi
 wait "$BREVIN" || die "brevin ended with status $?"
 say "log of the run:"
-cat "$XDG_CONFIG_HOME"/Logs/*.log | sed 's/^/    /'
+{ cat "$APPDATA_DIR"/Logs/*.log 2>/dev/null || true; } | sed 's/^/    /'
 say "done: the road ran through; screenshots in $OUT"

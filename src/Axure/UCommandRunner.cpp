@@ -25,8 +25,10 @@ QString GetProcessCommandLine(const QString &APID)
 
 ICommandRunnerPtr CreatePlatformCommandRunner()
 {
-#ifdef Q_OS_LINUX
+#if defined(Q_OS_LINUX)
     return std::make_shared<TProcFsCommandRunner>();
+#elif defined(Q_OS_WIN)
+    return std::make_shared<TWindowsCommandRunner>();
 #else
     return std::make_shared<TProcessCommandRunner>();
 #endif
@@ -34,6 +36,39 @@ ICommandRunnerPtr CreatePlatformCommandRunner()
 
 namespace
 {
+
+enum class TDetectionCommand { None, Netstat, GetProcess };
+
+// Which of the two detection command lines ACommandLine is, and its port or process id.
+TDetectionCommand ParseDetectionCommand(const QString &ACommandLine, QString *AArgument)
+{
+    static const QRegularExpression netstat(QStringLiteral(
+        R"(^powershell "netstat -ano -p tcp \| findstr (\d+) \| findstr LISTENING"$)"));
+    static const QRegularExpression getProcess(QStringLiteral(
+        R"(^powershell "get-process -Id (\d+) \| select-object -property mainwindowtitle"$)"));
+    const QString line = ACommandLine.trimmed();
+    QRegularExpressionMatch match = netstat.match(line);
+    if (match.hasMatch()) {
+        *AArgument = match.captured(1);
+        return TDetectionCommand::Netstat;
+    }
+    match = getProcess.match(line);
+    if (match.hasMatch()) {
+        *AArgument = match.captured(1);
+        return TDetectionCommand::GetProcess;
+    }
+    return TDetectionCommand::None;
+}
+
+// How get-process prints one window title through select-object.
+void EmitTitle(const QString &ATitle, const TLineProc &AOnLine)
+{
+    AOnLine(QString());
+    AOnLine(QStringLiteral("MainWindowTitle"));
+    AOnLine(QStringLiteral("---------------"));
+    AOnLine(ATitle);
+    AOnLine(QString());
+}
 
 void EmitLines(const QString &AText, const TLineProc &AOnLine)
 {
@@ -83,25 +118,79 @@ bool TProcessCommandRunner::Run(const QString &ACommandLine, const TLineProc &AO
     return true;
 }
 
+// ---- TWindowsCommandRunner -----------------------------------------------------------------
+
+QStringList TWindowsCommandRunner::CsvFields(const QString &ALine)
+{
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < ALine.size(); ++i) {
+        const QChar c = ALine[i];
+        if (quoted) {
+            if (c != QLatin1Char('"'))
+                field += c;
+            else if (i + 1 < ALine.size() && ALine[i + 1] == QLatin1Char('"'))
+                field += ALine[++i];
+            else
+                quoted = false;
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            fields.append(field);
+            field.clear();
+        } else if (c != QLatin1Char('\r')) {
+            field += c;
+        }
+    }
+    fields.append(field);
+    return fields;
+}
+
+bool TWindowsCommandRunner::Run(const QString &ACommandLine, const TLineProc &AOnLine)
+{
+    QString argument;
+    switch (ParseDetectionCommand(ACommandLine, &argument)) {
+    case TDetectionCommand::Netstat:
+        return FProcessRunner->Run(NetstatProgramLine(), [&](const QString &ALine) {
+            if (ALine.contains(argument) && ALine.contains(QLatin1String("LISTENING")))
+                AOnLine(ALine);
+        });
+    case TDetectionCommand::GetProcess: {
+        // One line per matching process; the window title is the last field. A process that
+        // is gone gives an informational line instead, which is not CSV.
+        QString title;
+        bool found = false;
+        const bool ran = FProcessRunner->Run(TasklistProgramLine(argument), [&](const QString &ALine) {
+            const QStringList fields = CsvFields(ALine);
+            if (!found && fields.size() >= 9 && fields[1] == argument) {
+                title = fields.last();
+                found = true;
+            }
+        });
+        if (ran && found)
+            EmitTitle(title == QLatin1String("N/A") ? QString() : title, AOnLine);
+        return ran;
+    }
+    case TDetectionCommand::None: break;
+    }
+    return FProcessRunner->Run(ACommandLine, AOnLine);
+}
+
 // ---- TProcFsCommandRunner -------------------------------------------------------------------
 
 bool TProcFsCommandRunner::Run(const QString &ACommandLine, const TLineProc &AOnLine)
 {
-    static const QRegularExpression netstat(QStringLiteral(
-        R"(^powershell "netstat -ano -p tcp \| findstr (\d+) \| findstr LISTENING"$)"));
-    static const QRegularExpression getProcess(QStringLiteral(
-        R"(^powershell "get-process -Id (\d+) \| select-object -property mainwindowtitle"$)"));
-
-    const QString line = ACommandLine.trimmed();
-    QRegularExpressionMatch match = netstat.match(line);
-    if (match.hasMatch()) {
+    QString argument;
+    switch (ParseDetectionCommand(ACommandLine, &argument)) {
+    case TDetectionCommand::Netstat: {
         bool ok = false;
-        const int port = match.captured(1).toInt(&ok);
+        const int port = argument.toInt(&ok);
         return ok && ListListeners(port, AOnLine);
     }
-    match = getProcess.match(line);
-    if (match.hasMatch())
-        return ListWindowTitle(match.captured(1), AOnLine);
+    case TDetectionCommand::GetProcess: return ListWindowTitle(argument, AOnLine);
+    case TDetectionCommand::None: break;
+    }
     return false;
 }
 
@@ -242,10 +331,6 @@ bool TProcFsCommandRunner::ListWindowTitle(const QString &APID, const TLineProc 
             break;
         }
     }
-    AOnLine(QString());
-    AOnLine(QStringLiteral("MainWindowTitle"));
-    AOnLine(QStringLiteral("---------------"));
-    AOnLine(title);
-    AOnLine(QString());
+    EmitTitle(title, AOnLine);
     return true;
 }

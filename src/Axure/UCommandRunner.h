@@ -10,9 +10,9 @@
 // it. Detection asks two questions of the system, each as one command line:
 //   powershell "netstat -ano -p tcp | findstr <port> | findstr LISTENING"
 //   powershell "get-process -Id <pid> | select-object -property mainwindowtitle"
-// On Windows the command lines are run as they stand. Elsewhere the platform runner answers
-// the same two command lines from /proc, in the output format of the Windows commands, so
-// the code that reads the output is the same everywhere.
+// On Windows the platform runner answers them with netstat and tasklist, on Linux from /proc,
+// both in the output format of the commands above, so the code that reads the output is the
+// same everywhere.
 
 using TLineProc = std::function<void(const QString &ALine)>;
 
@@ -60,6 +60,32 @@ private:
     bool ListWindowTitle(const QString &APID, const TLineProc &AOnLine) const;
 
     QString FProcDir;
+};
+
+// Answers the two detection command lines with the console programs every Windows has,
+// whether or not PowerShell is there: "netstat -ano -p tcp" (its lines that contain the port
+// and LISTENING, as findstr passes them) and "tasklist /v /fo csv /nh /fi "PID eq <pid>""
+// (the window title, printed as get-process prints it). Other command lines are run as they
+// stand. The programs are run through AProcessRunner.
+class TWindowsCommandRunner : public ICommandRunner
+{
+public:
+    explicit TWindowsCommandRunner(ICommandRunnerPtr AProcessRunner = std::make_shared<TProcessCommandRunner>())
+        : FProcessRunner(std::move(AProcessRunner))
+    {
+    }
+    bool Run(const QString &ACommandLine, const TLineProc &AOnLine) override;
+
+    static QString NetstatProgramLine() { return QStringLiteral("netstat -ano -p tcp"); }
+    static QString TasklistProgramLine(const QString &APID)
+    {
+        return QStringLiteral("tasklist /v /fo csv /nh /fi \"PID eq %1\"").arg(APID);
+    }
+    // The fields of one CSV line as tasklist writes it ("a","b ""c""",...).
+    static QStringList CsvFields(const QString &ALine);
+
+private:
+    ICommandRunnerPtr FProcessRunner;
 };
 
 // The runner of this platform.

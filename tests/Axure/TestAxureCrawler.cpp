@@ -438,6 +438,10 @@ void TestAxureCrawler::progressCountsQueuedLinks()
 
 void TestAxureCrawler::linksDifferingInCaseAreTwoEntries()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the served folder needs two files whose names differ only in case, which a Windows "
+          "file system (and Wine's view of any) cannot hold");
+#endif
     QTemporaryDir dir;
     QVERIFY(WriteFile(
         dir.filePath("start.html"),

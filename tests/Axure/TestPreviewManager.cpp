@@ -5,6 +5,7 @@
 #include "Language/UMessageID.h"
 #include "Model/ModelBrevin.h"
 #include "support/PreviewServer.h"
+#include "support/TestHost.h"
 
 #include <QCoreApplication>
 #include <QMap>
@@ -165,6 +166,8 @@ private slots:
 
     void processRunnerHandsOverEveryLine();
     void procFsRunnerAnswersBothCommands();
+    void windowsRunnerAnswersBothCommands();
+    void windowsRunnerFindsOurOwnListener();
     void standInPreviewsFoundWithThePlatformRunner();
 };
 
@@ -501,6 +504,74 @@ void TestPreviewManager::processRunnerHandsOverEveryLine()
                        [&](const QString &ALine) { lines.append(ALine); }));
     QCOMPARE(lines, (QStringList{"a", "b", "", "c"}));
     QVERIFY(!runner.Run(QStringLiteral("/nonexistent/program --flag"), [](const QString &) {}));
+#endif
+}
+
+void TestPreviewManager::windowsRunnerAnswersBothCommands()
+{
+    // Recorded output of netstat and tasklist (Windows 10); findstr's filter and get-process's
+    // format are reproduced, so the same reading of the output finds the title.
+    auto programs = std::make_shared<TRecordedRunner>();
+    programs->Answer(TWindowsCommandRunner::NetstatProgramLine(),
+                     {QString(), QStringLiteral("Active Connections"), QString(),
+                      QStringLiteral("  Proto  Local Address          Foreign Address        State           PID"),
+                      NetstatLine(QStringLiteral("0.0.0.0:8080"), QStringLiteral("900")),
+                      NetstatLine(QStringLiteral("127.0.0.1:32767"), QStringLiteral("4120")),
+                      QStringLiteral("  TCP    127.0.0.1:51000        127.0.0.1:32767        ESTABLISHED     77"),
+                      NetstatLine(QStringLiteral("127.0.0.1:132767"), QStringLiteral("78"))});
+    programs->Answer(TWindowsCommandRunner::TasklistProgramLine(QStringLiteral("4120")),
+                     {QStringLiteral("\"AxureRP9.exe\",\"4120\",\"Console\",\"1\",\"312,448 K\",\"Running\","
+                                     "\"PC\\me\",\"0:01:10\",\"Shop \"\"v2\"\" - Axure RP 9 : Team\"\r")});
+    programs->Answer(TWindowsCommandRunner::TasklistProgramLine(QStringLiteral("78")),
+                     {QStringLiteral("INFO: No tasks are running which match the specified criteria.")});
+    programs->Answer(TWindowsCommandRunner::TasklistProgramLine(QStringLiteral("5")), {}, false);
+    programs->Answer(QStringLiteral("echo hello"), {QStringLiteral("hello")});
+    TWindowsCommandRunner runner(programs);
+
+    QStringList lines;
+    const auto collect = [&](const QString &ALine) { lines.append(ALine); };
+    QVERIFY(runner.Run(NetstatCommandLine(32767), collect));
+    QCOMPARE(lines, (QStringList{NetstatLine(QStringLiteral("127.0.0.1:32767"), QStringLiteral("4120")),
+                                 NetstatLine(QStringLiteral("127.0.0.1:132767"), QStringLiteral("78"))}));
+    lines.clear();
+    QVERIFY(runner.Run(GetProcessCommandLine(QStringLiteral("4120")), collect));
+    QCOMPARE(lines, (QStringList{QString(), QStringLiteral("MainWindowTitle"), QStringLiteral("---------------"),
+                                 QStringLiteral("Shop \"v2\" - Axure RP 9 : Team"), QString()}));
+    lines.clear();
+    QVERIFY(runner.Run(GetProcessCommandLine(QStringLiteral("78")), collect)); // gone: nothing
+    QVERIFY(lines.isEmpty());
+    QVERIFY(!runner.Run(GetProcessCommandLine(QStringLiteral("5")), collect)); // tasklist did not run
+    QVERIFY(runner.Run(QStringLiteral("echo hello"), collect));                // passed on as it is
+    QCOMPARE(lines, QStringList{QStringLiteral("hello")});
+
+    TPreviewInfo info;
+    info.URL = QStringLiteral("http://127.0.0.1");
+    info.Port = 32767;
+    const TPreviewInfo found = FindByProcess(info, runner, QStringLiteral("Port"));
+    QCOMPARE(found.FilaName, QStringLiteral("Shop \"v2\""));
+    QCOMPARE(found.PID, QStringLiteral("4120"));
+    QVERIFY(!found.IsDefaultName);
+}
+
+void TestPreviewManager::windowsRunnerFindsOurOwnListener()
+{
+#ifndef Q_OS_WIN
+    QSKIP("runs the netstat and tasklist of Windows");
+#else
+    if (TTestHost::UnderWine())
+        QSKIP("Wine 8's netstat lists no listening socket and prints no process ids, and its "
+              "tasklist is a stub that prints nothing");
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    TWindowsCommandRunner runner;
+    QStringList lines;
+    QVERIFY(runner.Run(NetstatCommandLine(server.serverPort()), [&](const QString &L) { lines.append(L); }));
+    QVERIFY2(lines.size() == 1 && ExtractPID(lines[0]) == pid, qPrintable(lines.join('\n')));
+    lines.clear();
+    QVERIFY(runner.Run(GetProcessCommandLine(pid), [&](const QString &L) { lines.append(L); }));
+    QCOMPARE(lines.size(), 5); // a console program has no window title: "N/A" becomes empty
+    QCOMPARE(lines[1], QStringLiteral("MainWindowTitle"));
 #endif
 }
 

@@ -164,7 +164,11 @@ private slots:
         QTest::newRow("random bytes") << QByteArray::fromHex("00ff10ab7f8081fe").repeated(20);
         QTest::newRow("encrypted text that is not JSON") << TDesUtil::Encrypt("lastUser=x", key);
         QTest::newRow("encrypted JSON that is not an object") << TDesUtil::Encrypt("[1,2]", key);
+#ifndef Q_OS_WIN // text without a byte-order mark is read in the system's 8-bit encoding,
+                  // which is UTF-8 here; on Windows it is the ANSI code page, where these
+                  // bytes may well be two characters
         QTest::newRow("encrypted invalid UTF-8") << TDesUtil::Encrypt("{\"a\":\"\xC3\x28\"}", key);
+#endif
     }
 
     void unreadableFile()
@@ -208,16 +212,16 @@ private slots:
             QVERIFY(ReadFile(fileName).contains("\"Z\\u00fcrich\""));
             QCOMPARE(store.AsJSON(true),
                      QString::fromUtf8("{\n  \"lastUser\": \"\",\n  \"name\": \"Z\u00fcrich\"\n}"));
-            QCOMPARE(store.AsJSONObject()["name"], "Z\u00fcrich");
+            QCOMPARE(QString::fromStdString(store.AsJSONObject()["name"].get<std::string>()), QString::fromUtf8("Z\u00fcrich"));
             store.Clear();
             QCOMPARE(store.AsJSON(), QStringLiteral("{}"));
         }
-        QCOMPARE(TPlainStore(fileName).Data()["name"], "Z\u00fcrich");
+        QCOMPARE(QString::fromStdString(TPlainStore(fileName).Data()["name"].get<std::string>()), QString::fromUtf8("Z\u00fcrich"));
 
         // A byte-order mark decides the encoding.
         QStringEncoder utf16(QStringConverter::Utf16LE, QStringEncoder::Flag::WriteBom);
         WriteFile(fileName, utf16(QString::fromUtf8("{\"name\":\"\u00e9\"}")));
-        QCOMPARE(TPlainStore(fileName).Data()["name"], "\u00e9");
+        QCOMPARE(QString::fromStdString(TPlainStore(fileName).Data()["name"].get<std::string>()), QString::fromUtf8("\u00e9"));
 
         // Not JSON: the default, written back.
         WriteFile(fileName, "name=1");

@@ -39,7 +39,7 @@ QByteArray ReadFile(const QString &path)
 QString LogText()
 {
     const QString name = TLogger::Now().date().toString(QStringLiteral("yyyy-MM-dd")) + ".log";
-    return QString::fromUtf8(ReadFile(GetLogDir() + "/" + name));
+    return QString::fromLocal8Bit(ReadFile(GetLogDir() + "/" + name)); // the log's encoding
 }
 
 QByteArray Utf16LE(const QString &text)
@@ -160,7 +160,10 @@ private slots:
         QVERIFY(FBoxes.isEmpty());
         QCOMPARE(MessageStrings[msgOK], QStringLiteral("确定"));
         QCOMPARE(manager->CurrentLanguageID().LangKey, QStringLiteral("zh-CN"));
-        QVERIFY(LogText().contains(QStringLiteral(" Error: ") + MissingLine(missing.first())));
+        // Written in the system's 8-bit encoding: what it cannot represent (the Chinese under
+        // a Western code page) is its default character there.
+        QVERIFY(LogText().contains(QStringLiteral(" Error: ") +
+                                   QString::fromLocal8Bit(MissingLine(missing.first()).toLocal8Bit())));
         QVERIFY(ReadFile(PropertyFile()).startsWith("langKey=zh-CN\r\n"));
     }
 

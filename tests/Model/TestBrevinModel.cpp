@@ -14,6 +14,7 @@
 #include "Model/BrevinAnswers.h"
 #include "Model/ModelBrevin.h"
 #include "support/StandinServer.h"
+#include "support/TestHost.h"
 
 #include <zip.h>
 
@@ -130,6 +131,16 @@ class TestBrevinModel : public QObject {
     std::unique_ptr<TBrevinModel> NewModel(bool AChinese = false) const
     {
         return std::make_unique<TBrevinModel>(StandinConfig(), AChinese);
+    }
+    // Under Wine, a GET that the stand-in drops on a fresh connection (the transport's resend
+    // after the first drop) is never reported closed to Qt: no close event reaches the socket.
+    // The request then ends through the model's read timeout, which is the guard against
+    // exactly such connections; a short one keeps "one failure callback, never a hang"
+    // checked there. On Linux and Windows the drop itself ends the request.
+    static void BoundUnnoticedDrops(TBrevinModel *AModel)
+    {
+        if (TTestHost::UnderWine())
+            AModel->SetReadTimeoutCap(3000);
     }
     std::unique_ptr<TBrevinModel> SignedInModel(const QString &AEmail = StandinServer::demoEmail())
     {
@@ -982,6 +993,7 @@ void TestBrevinModel::uploadFailures()
                               Json{{"path", "update-axure"}, {"drop", true}}}) {
         FStandin.clearFaults();
         FStandin.addFault(fault);
+        BoundUnnoticedDrops(model.get());
         TOutcome failed;
         model->UploadZip(QStringLiteral("proj-demo"), QStringLiteral("proto-demo"), QString(), Md5Upper("x"),
                          FullPackage(QStringLiteral("proto-demo")), QString(), false,
@@ -1149,6 +1161,8 @@ void TestBrevinModel::failures()
         auto model = SignedInModel();
         if (path == QLatin1String("checkPlugLogin"))
             model->SetPrivateDeploymentApi(FStandin.baseUrl());
+        if (fault == faultDropped)
+            BoundUnnoticedDrops(model.get());
         TOutcome outcome;
         StartOperation(model.get(), TOperation(operation), outcome);
         QTRY_VERIFY_WITH_TIMEOUT(outcome.Done(), 20000);
@@ -1203,6 +1217,7 @@ void TestBrevinModel::failedLoadsAndTheLists()
                               Json{{"path", "allAppAndAppSet"}, {"malformed", true}}}) {
         FStandin.clearFaults();
         FStandin.addFault(fault);
+        BoundUnnoticedDrops(model.get());
         TOutcome failed;
         model->LoadProjects(QStringLiteral("team-demo"), {}, [&](const QString &) { ++failed.Failures; });
         QTRY_VERIFY(failed.Done());

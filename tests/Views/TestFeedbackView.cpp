@@ -174,7 +174,7 @@ void TestFeedbackView::reportOfSignedInUser()
     const Json requests = FStandin.requests();
     QCOMPARE(int(requests.size()), 1);
     const Json &request = requests.at(0);
-    QCOMPARE(request.at("method"), "POST");
+    QCOMPARE(QString::fromStdString(request.at("method").get<std::string>()), QStringLiteral("POST"));
     QStringList names;
     for (const Json &part : request.at("parts"))
         names << QString::fromStdString(part.at("name").get<std::string>());

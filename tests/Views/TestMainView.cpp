@@ -14,6 +14,7 @@
 #include "MainRoadSupport.h"
 #include "Model/ModelBrevin.h"
 #include "ViewTestHelpers.h"
+#include "support/TestHost.h"
 #include "Views/Form/From_Main.h"
 #include "Views/LSControls.h"
 #include "Views/LsImage.h"
@@ -679,11 +680,21 @@ void TestMainView::publishFailureReturnsToReady()
     const QString appData = GetAppDataDir();
     const QString aside = appData + QStringLiteral(".aside");
     QTemporaryDir plainHome;
-    const QByteArray tempBefore = qgetenv("TMPDIR");
+#ifdef Q_OS_WIN
+    const char *const tempVariable = "TMP"; // the first that GetTempPath reads
+#else
+    const char *const tempVariable = "TMPDIR";
+#endif
+    const QByteArray tempBefore = qgetenv(tempVariable);
+    const int readTimeoutCapBefore = GetBrevinModel()->ReadTimeoutCap();
     const QString plainTemp = plainHome.filePath(QStringLiteral("tmpfile"));
     switch (kind) {
     case wfService:
         QVERIFY(FStandin.addFault(Json::parse(fault.toStdString())));
+        // Under Wine a GET dropped on a fresh connection is never reported closed: the read
+        // timeout ends it there (see Model_TestBrevinModel).
+        if (TTestHost::UnderWine() && fault.contains(QLatin1String("\"drop\"")))
+            GetBrevinModel()->SetReadTimeoutCap(3000);
         break;
     case wfPreview:
         site.Server().stop();
@@ -696,7 +707,7 @@ void TestMainView::publishFailureReturnsToReady()
         break;
     case wfTempFolder:
         QVERIFY(WriteAll(plainTemp, "not a folder"));
-        qputenv("TMPDIR", plainTemp.toLocal8Bit());
+        qputenv(tempVariable, plainTemp.toLocal8Bit());
         break;
     }
 
@@ -708,8 +719,9 @@ void TestMainView::publishFailureReturnsToReady()
         QVERIFY(QFile::remove(appData));
         QVERIFY(QDir().rename(aside, appData));
     }
+    GetBrevinModel()->SetReadTimeoutCap(readTimeoutCapBefore);
     if (kind == wfTempFolder)
-        qputenv("TMPDIR", tempBefore);
+        qputenv(tempVariable, tempBefore);
     if (kind == wfPreview) {
         site.Server().stop();
         QVERIFY(site.Server().start(site.Folder()));

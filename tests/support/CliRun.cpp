@@ -55,5 +55,10 @@ TCliRun RunPublishCli(const QStringList &AArguments, const TCliRunOptions &AOpti
     }
     run.Out = process.readAllStandardOutput();
     run.Err = process.readAllStandardError();
+#ifdef Q_OS_WIN
+    // Text written to a Windows console stream ends its lines with CR LF.
+    run.Out.replace("\r\n", "\n");
+    run.Err.replace("\r\n", "\n");
+#endif
     return run;
 }

@@ -5,6 +5,10 @@
 
 #include <QUrl>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace
 {
 
@@ -41,6 +45,19 @@ QString ErrorOf(const Json &AAnswer)
 bool TTestHost::Enabled()
 {
     return !qEnvironmentVariableIsEmpty("BREVIN_TEST_HOST");
+}
+
+bool TTestHost::UnderWine()
+{
+#ifdef Q_OS_WIN
+    static const bool wine = [] {
+        const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+        return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return wine;
+#else
+    return false;
+#endif
 }
 
 int TTestHost::Start(const QString &AProgram, const QStringList &AArguments, QString *AFirstLine,

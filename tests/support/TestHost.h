@@ -14,6 +14,8 @@ class TTestHost
 public:
     // Whether BREVIN_TEST_HOST names a host.
     static bool Enabled();
+    // Whether the program runs under Wine (its ntdll exports wine_get_version).
+    static bool UnderWine();
 
     // Starts AProgram ("brevin-standin", "brevin-preview") with AArguments; the id of the
     // process (0 on failure, with AError) and the first line it printed.
