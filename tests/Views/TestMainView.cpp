@@ -131,6 +131,23 @@ class TestMainView : public QObject
         QVERIFY(WaitIdle());
     }
 
+    // The preview of ASite, the demo project and its prototype chosen in the main view.
+    void SelectForPublish(TPreviewSite &ASite)
+    {
+        FView->PreviewStateChange(true);
+        FView->SetPort(QString::number(ASite.Port()));
+        ChooseProject(QStringLiteral("proj-demo"));
+        FView->ChangePrototype(Model()->FindPrototype(QStringLiteral("proto-demo")));
+    }
+
+    // Presses Start (after closing a success panel) and waits until AEnds publishes ended.
+    bool PublishUntilEnds(int AEnds)
+    {
+        delete FView->UploadSuccess();
+        Click(FView->Btn_Start);
+        return QTest::qWaitFor([&] { return FEnds == AEnds; }, 120000);
+    }
+
     // Chooses a project and waits for its prototypes.
     void ChooseProject(const QString &AID)
     {
@@ -654,15 +671,8 @@ void TestMainView::publishFailureReturnsToReady()
     TPreviewSite site;
     QVERIFY2(site.Start(), qPrintable(site.ErrorString()));
     TFrame_Main *view = FView;
-    view->PreviewStateChange(true);
-    view->SetPort(QString::number(site.Port()));
-    ChooseProject(QStringLiteral("proj-demo"));
-    view->ChangePrototype(Model()->FindPrototype(QStringLiteral("proto-demo")));
-    const auto publish = [&](int AEnds) {
-        delete view->UploadSuccess();
-        Click(view->Btn_Start);
-        return QTest::qWaitFor([&] { return FEnds == AEnds; }, 120000);
-    };
+    SelectForPublish(site);
+    const auto publish = [this](int AEnds) { return PublishUntilEnds(AEnds); };
 
     // One publish without a fault, then an edit so that the next one has something to send.
     QVERIFY(publish(1));
@@ -769,15 +779,8 @@ void TestMainView::publishKeepsThePreviewWhole()
     TPreviewSite site;
     QVERIFY2(site.Start(), qPrintable(site.ErrorString()));
     TFrame_Main *view = FView;
-    view->PreviewStateChange(true);
-    view->SetPort(QString::number(site.Port()));
-    ChooseProject(QStringLiteral("proj-demo"));
-    view->ChangePrototype(Model()->FindPrototype(QStringLiteral("proto-demo")));
-    const auto publish = [&](int AEnds) {
-        delete view->UploadSuccess();
-        Click(view->Btn_Start);
-        return QTest::qWaitFor([&] { return FEnds == AEnds; }, 120000);
-    };
+    SelectForPublish(site);
+    const auto publish = [this](int AEnds) { return PublishUntilEnds(AEnds); };
     const QString served = FStandin.baseUrl() + QStringLiteral("/app/proj-demo/prototype/proto-demo/");
     QVERIFY(publish(1));
     QVERIFY2(ShownError().isEmpty(), qPrintable(ShownError()));

@@ -5,6 +5,7 @@
 // nothing downloaded is ever started.
 
 #include "ViewTestSupport.h"
+#include "support/UrlCatcher.h"
 
 #include "Corvane/AppPaths.h"
 #include "Corvane/SystemUtils.h"
@@ -40,15 +41,6 @@ QByteArray ReadFile(const QString &APath)
 }
 
 } // namespace
-
-class TUrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> Urls;
-public slots:
-    void Open(const QUrl &AUrl) { Urls.append(AUrl); }
-};
 
 class TestUpdateView : public QObject
 {
