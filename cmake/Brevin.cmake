@@ -1,8 +1,9 @@
-# Collects the sources of the given folders (relative to the current source dir).
+# Collects the sources of the given folders and their sub-folders (relative to the current
+# source dir).
 function(brevin_collect_sources out)
   set(files)
   foreach(dir IN LISTS ARGN)
-    file(GLOB found CONFIGURE_DEPENDS
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
       ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h
       ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.qrc)
@@ -15,10 +16,7 @@ endfunction()
 function(brevin_library name)
   cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
   brevin_collect_sources(srcs ${ARG_DIRS})
-  # A library whose folders hold nothing yet still links.
-  set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_stub.cpp)
-  file(WRITE ${stub} "// generated\nnamespace { [[maybe_unused]] int ${name}_stub = 0; }\n")
-  add_library(${name} STATIC ${srcs} ${stub})
+  add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()

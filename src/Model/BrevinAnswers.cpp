@@ -152,7 +152,7 @@ std::optional<TCheckUploadZipTaskType> ReadTaskState(const TEnvelope &AEnvelope)
 std::optional<TPluginUpdateAnswer> ReadPluginUpdate(const TEnvelope &AEnvelope)
 {
     if (AEnvelope.Code == 0)
-        return TPluginUpdateAnswer{utNone, AEnvelope.Message};
+        return TPluginUpdateAnswer{utNone, AEnvelope.Message, QString()};
     if (AEnvelope.Code != 1)
         return std::nullopt;
     TPluginUpdateAnswer answer;
