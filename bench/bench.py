@@ -31,7 +31,8 @@ import time
 import urllib.parse
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-FIXTURES = "/work/shared/fixtures"
+# The real previews beside the project (the tests use the same folder).
+FIXTURES = os.environ.get("BREVIN_FIXTURES_DIR", os.path.join(os.path.dirname(ROOT), "shared", "fixtures"))
 SITEGEN = os.path.join(ROOT, "tools", "sitegen", "sitegen.py")
 DEMO_EMAIL = "demo@example.com"
 DEMO_PASSWORD = "demo1234"

@@ -7,7 +7,7 @@
 # folder, wget of every file of the site, brevin-publish package, brevin-publish fingerprint,
 # a full publish to brevin-standin, a publish of the unchanged site and a patch publish after
 # changing 1 % of the pages; wall time and peak memory of each. Sites: the real previews in
-# /work/shared/fixtures (when present) and generated sites of 200, 1000 and 3000 pages
+# ../shared/fixtures (beside the project) (when present) and generated sites of 200, 1000 and 3000 pages
 # (about 50, 250 and 750 MB), written into BUILDDIR/bench/sites. --quick: the fixtures and
 # the 200-page site only. Prints a table and writes BUILDDIR/bench/results.json.
 # See bench/README.md.

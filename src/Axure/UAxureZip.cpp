@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -44,6 +45,77 @@ QByteArray ZipFileName(const QString &AFileName)
 [[noreturn]] void RaiseArchiveError(const QString &AWhat, zip_t *AArchive)
 {
     RaiseZipError(AWhat, AArchive ? zip_get_error(AArchive) : nullptr);
+}
+
+// An open archive, discarded (closed without writing) when the handle goes out of scope
+// unless Close wrote it first.
+class TZipHandle
+{
+public:
+    TZipHandle() = default;
+    explicit TZipHandle(zip_t *AArchive) : FArchive(AArchive) {}
+    ~TZipHandle()
+    {
+        if (FArchive)
+            zip_discard(FArchive);
+    }
+    TZipHandle(TZipHandle &&AOther) noexcept : FArchive(std::exchange(AOther.FArchive, nullptr))
+    {
+    }
+    TZipHandle &operator=(TZipHandle &&AOther) noexcept
+    {
+        std::swap(FArchive, AOther.FArchive);
+        return *this;
+    }
+    TZipHandle(const TZipHandle &) = delete;
+    TZipHandle &operator=(const TZipHandle &) = delete;
+
+    zip_t *get() const { return FArchive; }
+
+    // Writes the archive to its file; a failure discards it and raises "Cannot write <file>"
+    // with libzip's reason (and a hint when the disk refused the data).
+    void Close(const QString &AFileName);
+
+private:
+    zip_t *FArchive = nullptr;
+};
+
+// Opens AFileName with libzip's AFlags; a failure raises "<AWhat> <file>: <libzip's reason>".
+TZipHandle OpenZip(const QString &AFileName, int AFlags, const QString &AWhat)
+{
+    int code = 0;
+    zip_t *archive = zip_open(ZipFileName(AFileName).constData(), AFlags, &code);
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const QString detail = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        throw ECorvaneError(AWhat + QLatin1Char(' ') + AFileName + QStringLiteral(": ") + detail);
+    }
+    return TZipHandle(archive);
+}
+
+// The message of a failed zip_close, with a hint when the disk refused the data.
+QString CloseErrorText(zip_t *AArchive)
+{
+    zip_error_t *error = zip_get_error(AArchive);
+    QString text = QString::fromUtf8(zip_error_strerror(error));
+    const int code = zip_error_code_zip(error);
+    const int sys = zip_error_code_system(error);
+    if (code == ZIP_ER_WRITE || code == ZIP_ER_CLOSE || sys == ENOSPC || sys == EFBIG)
+        text += QStringLiteral("; is the disk full?");
+    return text;
+}
+
+void TZipHandle::Close(const QString &AFileName)
+{
+    zip_t *archive = std::exchange(FArchive, nullptr);
+    if (zip_close(archive) != 0) {
+        const QString detail = CloseErrorText(archive);
+        zip_discard(archive);
+        throw ECorvaneError(QStringLiteral("Cannot write ") + AFileName + QStringLiteral(": ") +
+                            detail);
+    }
 }
 
 // Adds or replaces one entry; the data must stay alive until the archive is closed.
@@ -78,8 +150,8 @@ public:
             zip_error_fini(&error);
             RaiseZipError(QStringLiteral("Cannot read the zip"), &error);
         }
-        FArchive = zip_open_from_source(source, ZIP_RDONLY, &error);
-        if (!FArchive) {
+        FArchive = TZipHandle(zip_open_from_source(source, ZIP_RDONLY, &error));
+        if (!FArchive.get()) {
             zip_source_free(source);
             const QString detail = QString::fromUtf8(zip_error_strerror(&error));
             zip_error_fini(&error);
@@ -87,13 +159,10 @@ public:
         }
         zip_error_fini(&error);
     }
-    ~TReadArchive() { zip_discard(FArchive); }
-    TReadArchive(const TReadArchive &) = delete;
-    TReadArchive &operator=(const TReadArchive &) = delete;
-    zip_t *get() const { return FArchive; }
+    zip_t *get() const { return FArchive.get(); }
 
 private:
-    zip_t *FArchive = nullptr;
+    TZipHandle FArchive;
 };
 
 // An empty archive: only the end-of-central-directory record.
@@ -218,62 +287,19 @@ zip_int64_t DeflatedSource(void *AState, void *AData, zip_uint64_t ALength, zip_
     }
 }
 
-// The message of a failed zip_close, with a hint when the disk refused the data.
-QString CloseErrorText(zip_t *AArchive)
+TZipHandle OpenForWriting(const QString &AFileName)
 {
-    zip_error_t *error = zip_get_error(AArchive);
-    QString text = QString::fromUtf8(zip_error_strerror(error));
-    const int code = zip_error_code_zip(error);
-    const int sys = zip_error_code_system(error);
-    if (code == ZIP_ER_WRITE || code == ZIP_ER_CLOSE || sys == ENOSPC || sys == EFBIG)
-        text += QStringLiteral("; is the disk full?");
-    return text;
+    return OpenZip(AFileName, ZIP_CREATE | ZIP_TRUNCATE, QStringLiteral("Cannot write"));
 }
 
-zip_t *OpenForWriting(const QString &AFileName)
+TZipHandle OpenForReading(const QString &AFileName)
 {
-    int code = 0;
-    zip_t *archive =
-        zip_open(ZipFileName(AFileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const QString detail = QString::fromUtf8(zip_error_strerror(&error));
-        zip_error_fini(&error);
-        throw ECorvaneError(QStringLiteral("Cannot write ") + AFileName + QStringLiteral(": ") +
-                            detail);
-    }
-    return archive;
-}
-
-zip_t *OpenForReading(const QString &AFileName)
-{
-    int code = 0;
-    zip_t *archive = zip_open(ZipFileName(AFileName).constData(), ZIP_RDONLY, &code);
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const QString detail = QString::fromUtf8(zip_error_strerror(&error));
-        zip_error_fini(&error);
-        throw ECorvaneError(QStringLiteral("Cannot read ") + AFileName + QStringLiteral(": ") +
-                            detail);
-    }
-    return archive;
+    return OpenZip(AFileName, ZIP_RDONLY, QStringLiteral("Cannot read"));
 }
 
 // libzip reads the parts only when the package is closed, so every part is open then; more
 // parts than this (a site of some gigabytes) are first merged in groups.
 int GMaxOpenParts = 256;
-
-void CloseWritten(zip_t *AArchive, const QString &AFileName)
-{
-    if (zip_close(AArchive) != 0) {
-        const QString detail = CloseErrorText(AArchive);
-        zip_discard(AArchive);
-        throw ECorvaneError(QStringLiteral("Cannot write ") + AFileName + QStringLiteral(": ") +
-                            detail);
-    }
-}
 
 // One batch of entries deflated into one part archive, entry i named by the number i.
 struct TBatch
@@ -287,39 +313,35 @@ struct TBatch
 
 void WriteBatch(const TBatch &ABatch)
 {
-    zip_t *archive = OpenForWriting(ABatch.Path);
-    try {
-        for (qsizetype i = 0; i < ABatch.Data.size(); ++i) {
-            const QByteArray &data = ABatch.Data[i];
-            const int level = ABatch.Levels[i];
-            zip_source_t *source = nullptr;
-            if (level == 0) {
-                TDeflated *deflated = StoredDeflate(data);
-                source = zip_source_function(archive, DeflatedSource, deflated);
-                if (!source) {
-                    zip_error_fini(&deflated->Error);
-                    delete deflated;
-                }
-            } else {
-                source = zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0);
+    TZipHandle handle = OpenForWriting(ABatch.Path);
+    zip_t *archive = handle.get();
+    for (qsizetype i = 0; i < ABatch.Data.size(); ++i) {
+        const QByteArray &data = ABatch.Data[i];
+        const int level = ABatch.Levels[i];
+        zip_source_t *source = nullptr;
+        if (level == 0) {
+            TDeflated *deflated = StoredDeflate(data);
+            source = zip_source_function(archive, DeflatedSource, deflated);
+            if (!source) {
+                zip_error_fini(&deflated->Error);
+                delete deflated;
             }
-            if (!source)
-                RaiseArchiveError(QStringLiteral("Cannot store an entry"), archive);
-            const zip_int64_t index =
-                zip_file_add(archive, QByteArray::number(i).constData(), source, 0);
-            if (index < 0) {
-                zip_source_free(source);
-                RaiseArchiveError(QStringLiteral("Cannot store an entry"), archive);
-            }
-            if (level > 0 && zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE,
-                                                      zip_uint32_t(level)) != 0)
-                RaiseArchiveError(QStringLiteral("Cannot compress an entry"), archive);
+        } else {
+            source = zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0);
         }
-    } catch (...) {
-        zip_discard(archive);
-        throw;
+        if (!source)
+            RaiseArchiveError(QStringLiteral("Cannot store an entry"), archive);
+        const zip_int64_t index =
+            zip_file_add(archive, QByteArray::number(i).constData(), source, 0);
+        if (index < 0) {
+            zip_source_free(source);
+            RaiseArchiveError(QStringLiteral("Cannot store an entry"), archive);
+        }
+        if (level > 0 && zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE,
+                                                  zip_uint32_t(level)) != 0)
+            RaiseArchiveError(QStringLiteral("Cannot compress an entry"), archive);
     }
-    CloseWritten(archive, ABatch.Path);
+    handle.Close(ABatch.Path);
 }
 
 } // namespace
@@ -440,40 +462,29 @@ struct TZipPackage::TImpl
             const QString path = Spool->filePath(QStringLiteral("merged-%1-%2.zip")
                                                      .arg(MergeRound)
                                                      .arg(merged.size()));
-            std::vector<zip_t *> parts;
-            zip_t *archive = nullptr;
-            try {
-                archive = OpenForWriting(path);
-                int slot = 0;
-                for (qsizetype i = first; i < last; ++i) {
-                    parts.push_back(OpenForReading(PartPaths[i]));
-                    newPart[size_t(i)] = int(merged.size());
-                    offset[size_t(i)] = slot;
-                    const zip_int64_t count = zip_get_num_entries(parts.back(), 0);
-                    for (zip_int64_t j = 0; j < count; ++j, ++slot) {
-                        zip_source_t *source =
-                            zip_source_zip(archive, parts.back(), zip_uint64_t(j), 0, 0, -1);
-                        if (!source ||
-                            zip_file_add(archive, QByteArray::number(slot).constData(), source,
-                                         0) < 0) {
-                            zip_source_free(source);
-                            RaiseArchiveError(QStringLiteral("Cannot merge the zip parts"),
-                                              archive);
-                        }
+            // The parts stay open until the merged archive is written: libzip copies then.
+            std::vector<TZipHandle> parts;
+            TZipHandle archive = OpenForWriting(path);
+            int slot = 0;
+            for (qsizetype i = first; i < last; ++i) {
+                parts.push_back(OpenForReading(PartPaths[i]));
+                zip_t *part = parts.back().get();
+                newPart[size_t(i)] = int(merged.size());
+                offset[size_t(i)] = slot;
+                const zip_int64_t count = zip_get_num_entries(part, 0);
+                for (zip_int64_t j = 0; j < count; ++j, ++slot) {
+                    zip_source_t *source =
+                        zip_source_zip(archive.get(), part, zip_uint64_t(j), 0, 0, -1);
+                    if (!source || zip_file_add(archive.get(), QByteArray::number(slot).constData(),
+                                                source, 0) < 0) {
+                        zip_source_free(source);
+                        RaiseArchiveError(QStringLiteral("Cannot merge the zip parts"),
+                                          archive.get());
                     }
                 }
-                zip_t *closing = archive;
-                archive = nullptr;
-                CloseWritten(closing, path);
-            } catch (...) {
-                if (archive)
-                    zip_discard(archive);
-                for (zip_t *part : parts)
-                    zip_discard(part);
-                throw;
             }
-            for (zip_t *part : parts)
-                zip_discard(part);
+            archive.Close(path);
+            parts.clear();
             for (qsizetype i = first; i < last; ++i)
                 QFile::remove(PartPaths[i]);
             merged.append(path);
@@ -599,39 +610,24 @@ void TZipPackage::FinishToFile(const QString &AFileName)
         F->MergeParts();
 
     // The parts stay open until the package is closed: libzip copies from them then.
-    std::vector<zip_t *> parts;
-    zip_t *archive = nullptr;
-    const auto discardAll = [&] {
-        if (archive)
-            zip_discard(archive);
-        for (zip_t *part : parts)
-            zip_discard(part);
-    };
-    try {
-        for (const QString &path : F->PartPaths)
-            parts.push_back(OpenForReading(path));
-        archive = OpenForWriting(AFileName);
-        for (const TImpl::TEntry &entry : F->Entries) {
-            // The whole entry from its start: libzip copies the deflated data as it is.
-            zip_source_t *source =
-                zip_source_zip(archive, parts[size_t(entry.Part)], zip_uint64_t(entry.Slot), 0,
-                               0, -1);
-            if (!source)
-                RaiseArchiveError(QStringLiteral("Cannot store ") + entry.Name, archive);
-            const QByteArray name = entry.Name.toUtf8();
-            if (zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
-                zip_source_free(source);
-                RaiseArchiveError(QStringLiteral("Cannot store ") + entry.Name, archive);
-            }
+    std::vector<TZipHandle> parts;
+    for (const QString &path : F->PartPaths)
+        parts.push_back(OpenForReading(path));
+    TZipHandle archive = OpenForWriting(AFileName);
+    for (const TImpl::TEntry &entry : F->Entries) {
+        // The whole entry from its start: libzip copies the deflated data as it is.
+        zip_source_t *source = zip_source_zip(archive.get(), parts[size_t(entry.Part)].get(),
+                                              zip_uint64_t(entry.Slot), 0, 0, -1);
+        if (!source)
+            RaiseArchiveError(QStringLiteral("Cannot store ") + entry.Name, archive.get());
+        const QByteArray name = entry.Name.toUtf8();
+        if (zip_file_add(archive.get(), name.constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_source_free(source);
+            RaiseArchiveError(QStringLiteral("Cannot store ") + entry.Name, archive.get());
         }
-        zip_t *closing = archive;
-        archive = nullptr;
-        CloseWritten(closing, AFileName);
-    } catch (...) {
-        discardAll();
-        throw;
     }
-    discardAll();
+    archive.Close(AFileName);
+    parts.clear();
     F->Spool.reset();
 }
 
@@ -708,19 +704,12 @@ std::optional<QByteArray> TZipPackage::ReadEntry(const QByteArray &AZip, const Q
 std::optional<QByteArray> TZipPackage::ReadEntryFromFile(const QString &AFileName,
                                                          const QString &AName)
 {
-    zip_t *archive = OpenForReading(AFileName);
-    std::optional<QByteArray> data;
-    try {
-        const QByteArray name = AName.toUtf8();
-        const zip_int64_t index = zip_name_locate(archive, name.constData(), ZIP_FL_ENC_GUESS);
-        if (index >= 0)
-            data = ReadIndex(archive, zip_uint64_t(index), AName);
-    } catch (...) {
-        zip_discard(archive);
-        throw;
-    }
-    zip_discard(archive);
-    return data;
+    const TZipHandle archive = OpenForReading(AFileName);
+    const QByteArray name = AName.toUtf8();
+    const zip_int64_t index = zip_name_locate(archive.get(), name.constData(), ZIP_FL_ENC_GUESS);
+    if (index < 0)
+        return std::nullopt;
+    return ReadIndex(archive.get(), zip_uint64_t(index), AName);
 }
 
 QMap<QString, QByteArray> TZipPackage::ReadAllEntries(const QByteArray &AZip)
@@ -741,27 +730,8 @@ QMap<QString, QByteArray> TZipPackage::ReadAllEntries(const QByteArray &AZip)
 void TZipPackage::ReplaceEntryInFile(const QString &AFileName, const QString &AName,
                                      const QByteArray &AData)
 {
-    int code = 0;
-    zip_t *archive = zip_open(ZipFileName(AFileName).constData(), 0, &code);
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const QString detail = QString::fromUtf8(zip_error_strerror(&error));
-        zip_error_fini(&error);
-        throw ECorvaneError(QStringLiteral("Cannot open ") + AFileName + QStringLiteral(": ") +
-                            detail);
-    }
+    TZipHandle archive = OpenZip(AFileName, 0, QStringLiteral("Cannot open"));
     const QByteArray data = AData.isNull() ? QByteArray("") : AData;
-    try {
-        StoreEntry(archive, AName, data);
-    } catch (...) {
-        zip_discard(archive);
-        throw;
-    }
-    if (zip_close(archive) != 0) {
-        const QString detail = QString::fromUtf8(zip_strerror(archive));
-        zip_discard(archive);
-        throw ECorvaneError(QStringLiteral("Cannot write ") + AFileName + QStringLiteral(": ") +
-                            detail);
-    }
+    StoreEntry(archive.get(), AName, data);
+    archive.Close(AFileName);
 }
