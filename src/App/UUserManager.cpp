@@ -1,6 +1,7 @@
 #include "App/UUserManager.h"
 
 #include "Corvane/AppPaths.h"
+#include "Corvane/Clock.h"
 #include "Corvane/Error.h"
 #include "Corvane/Logger.h"
 #include "Model/ModelBrevin.h"
@@ -10,12 +11,6 @@
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-std::function<QDateTime()> &ProfileClock()
-{
-    static std::function<QDateTime()> clock;
-    return clock;
-}
 
 const QString DateFormat = QStringLiteral("yyyy-MM-dd");
 
@@ -33,16 +28,6 @@ std::optional<QString> TextMember(const Json &AObject, const char *AName)
 } // namespace
 
 // ---- TUserProfile ---------------------------------------------------------------------------
-
-void TUserProfile::SetClock(std::function<QDateTime()> AClock)
-{
-    ProfileClock() = std::move(AClock);
-}
-
-QDateTime TUserProfile::Now()
-{
-    return ProfileClock() ? ProfileClock()() : QDateTime::currentDateTime();
-}
 
 TUserProfile::TUserProfile()
 {
@@ -104,13 +89,13 @@ void TUserProfile::ReadDocument()
         }
 
         // A save dated after now means the clock was set back since: forget every user.
-        QDateTime saved = Now();
+        QDateTime saved = TClock::Now();
         if (const std::optional<QString> text = TextMember(data, "lastSaveDate"); text && !text->isEmpty()) {
             const QDate date = QDate::fromString(*text, QStringLiteral("yyyy-M-d"));
             if (date.isValid())
                 saved = date.startOfDay();
         }
-        if (saved > Now())
+        if (saved > TClock::Now())
             FUserList.Clear();
 
         for (TUserInfo *user : FUserList) {
@@ -132,7 +117,7 @@ void TUserProfile::Save()
         Json &data = Data();
         Clear();
         data["version"] = "1.0";
-        data["lastSaveDate"] = Now().date().toString(DateFormat).toStdString();
+        data["lastSaveDate"] = TClock::Now().date().toString(DateFormat).toStdString();
         Json users = Json::array();
         for (const TUserInfo *user : FUserList) {
             Json entry = Json::object();

@@ -49,10 +49,6 @@ public:
     // change nothing. Nothing is saved.
     void ReadDecrypted(const QByteArray &APlain);
 
-    // Test seam: the clock that dates saves and judges "lastSaveDate" (null: the system clock).
-    static void SetClock(std::function<QDateTime()> AClock);
-    static QDateTime Now();
-
 private:
     void ReadDocument();
 

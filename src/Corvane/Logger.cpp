@@ -1,6 +1,7 @@
 #include "Corvane/Logger.h"
 
 #include "Corvane/AppPaths.h"
+#include "Corvane/Clock.h"
 #include "Corvane/FileAppender.h"
 #include "Corvane/SystemUtils.h"
 
@@ -17,7 +18,6 @@ namespace {
 struct TLoggerModule {
     std::mutex Lock; // guards the registry during concurrent first use
     std::vector<std::pair<QString, std::unique_ptr<TLogger>>> Registry;
-    std::function<QDateTime()> Clock;
     int32_t ProcessTag = 0;
 
     TLoggerModule()
@@ -59,7 +59,7 @@ TLogger *TLogger::GetInstance(const QString &AName)
 
     auto logger = std::make_unique<TLogger>(AName);
     // The date is taken once: a run past midnight keeps its start day's file.
-    const QString date = Now().date().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString date = TClock::Now().date().toString(QStringLiteral("yyyy-MM-dd"));
     const QString fileName = AName == QLatin1String("ROOT")
                                  ? date + QStringLiteral(".log")
                                  : AName + QLatin1Char('-') + date + QStringLiteral(".log");
@@ -95,13 +95,3 @@ void TLogger::Log(const TLevel *ALevel, const QString &AMessage)
     Log(&event);
 }
 
-void TLogger::SetClock(std::function<QDateTime()> AClock)
-{
-    Module().Clock = std::move(AClock);
-}
-
-QDateTime TLogger::Now()
-{
-    const auto &clock = Module().Clock;
-    return clock ? clock() : QDateTime::currentDateTime();
-}

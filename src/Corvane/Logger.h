@@ -47,10 +47,6 @@ public:
 
     explicit TLogger(const QString &AName); // use GetInstance
 
-    // Test seam: the clock used for file names and event time stamps (null: the system clock).
-    static void SetClock(std::function<QDateTime()> AClock);
-    static QDateTime Now();
-
 private:
     TAppendersCollection FAppenders;
     const TLevel *FLevel;

@@ -1,5 +1,6 @@
 #include "Corvane/LoggingEvent.h"
 
+#include "Corvane/Clock.h"
 #include "Corvane/Logger.h"
 
 TLoggingEvent::TLoggingEvent(const TLevel *ALevel, const QString &AMessage)
@@ -8,6 +9,6 @@ TLoggingEvent::TLoggingEvent(const TLevel *ALevel, const QString &AMessage)
 }
 
 TLoggingEvent::TLoggingEvent(const TLevel *ALevel, const QString &AMessage, const std::exception *AEx)
-    : FLevel(ALevel), FMessage(AMessage), FStartTime(TLogger::Now()), FException(AEx)
+    : FLevel(ALevel), FMessage(AMessage), FStartTime(TClock::Now()), FException(AEx)
 {
 }

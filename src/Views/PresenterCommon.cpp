@@ -1,5 +1,6 @@
 #include "Views/PresenterCommon.h"
 
+#include "Language/UMessageID.h"
 #include "Views/UViewManager.h"
 
 void TCommonPresenter::LoadTeamProject(std::function<void()> ASuccess)
@@ -42,4 +43,13 @@ void TCommonPresenter::CheckPluginUpdate(TPluginUpdateProc ASucceed)
             if (ASucceed)
                 ASucceed(utError, AMessage);
         });
+}
+
+QString TCommonPresenter::SuggestedPrototypeName(const TPreviewInfo &APreview)
+{
+    if (!APreview.IsDefaultName)
+        return APreview.FilaName;
+    return QString(MessageStrings[msgDefaultPrototypeName])
+        .replace(QLatin1String("%d"),
+                 QString::number(GetBrevinModel()->PrototypeList().size() + 1));
 }

@@ -18,4 +18,8 @@ public:
     // update type and the download address (the service's message for utNone); a failed
     // check arrives as utError with the failure text. No indicator is shown.
     static void CheckPluginUpdate(TPluginUpdateProc ASucceed);
+
+    // The prototype name a preview suggests: its file name, or for a file that was never
+    // saved, the catalogue's default name numbered one past the prototypes of the project.
+    static QString SuggestedPrototypeName(const TPreviewInfo &APreview);
 };

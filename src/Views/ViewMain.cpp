@@ -485,14 +485,6 @@ void TFrame_Main::PreviewStateChange(bool AIsPreview)
     Lay_Upload->setVisible(AIsPreview);
 }
 
-QString TFrame_Main::PreviewPrototypeName(const TPreviewInfo &APreview)
-{
-    if (APreview.IsDefaultName)
-        return FormatText(MessageStrings[msgDefaultPrototypeName],
-                          QString::number(GetBrevinModel()->PrototypeList().size() + 1));
-    return APreview.FilaName;
-}
-
 void TFrame_Main::ShowPreviewList(const QList<TPreviewInfo> &AList)
 {
     delete FCheckList.data();
@@ -500,7 +492,7 @@ void TFrame_Main::ShowPreviewList(const QList<TPreviewInfo> &AList)
     FCheckList->FOnSelectPreview = [this](const TPreviewInfo &APreview) {
         delete FCheckList.data();
         SetPort(QString::number(APreview.Port));
-        SetFileName(PreviewPrototypeName(APreview));
+        SetFileName(TCommonPresenter::SuggestedPrototypeName(APreview));
         const TProc proc = FOnSelectPreview;
         if (proc)
             proc();

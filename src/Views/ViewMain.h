@@ -229,7 +229,6 @@ private:
     void SetBoxText(QLabel *ALabel, const QString &AText, QRgb AColor);
     // The suggested name of a preview: DefaultPrototypeName for a preview without a name of
     // its own, else its file name.
-    static QString PreviewPrototypeName(const TPreviewInfo &APreview);
     void ReleaseWorker();
     void RaiseEndUpload();
 

@@ -4,6 +4,7 @@
 #include "Corvane/Http/HttpTypes.h"
 #include "Corvane/SystemUtils.h"
 #include "Language/UMessageID.h"
+#include "Views/PresenterCommon.h"
 #include "Model/BrevinAnswers.h"
 #include "Model/ModelBrevin.h"
 #include "Views/DialogParts.h"
@@ -77,12 +78,7 @@ void TFrame_NewPrototype::InitStringResource()
 
 QString TFrame_NewPrototype::SuggestedName()
 {
-    TBrevinModel *model = GetBrevinModel();
-    const TPreviewInfo preview = model->CurrentPreview();
-    if (preview.IsDefaultName)
-        return QString(MessageStrings[msgDefaultPrototypeName])
-            .replace(QStringLiteral("%d"), QString::number(model->PrototypeList().size() + 1));
-    return preview.FilaName;
+    return TCommonPresenter::SuggestedPrototypeName(GetBrevinModel()->CurrentPreview());
 }
 
 void TFrame_NewPrototype::resizeEvent(QResizeEvent *AEvent)

@@ -2,6 +2,7 @@
 // out and restarting, the "lastSaveDate" rule, damaged profiles, and renewing a remembered
 // sign-in against brevin-standin.
 
+#include "Corvane/Clock.h"
 #include "App/UUserManager.h"
 #include "Corvane/AppPaths.h"
 #include "Language/ULanguageManager.h"
@@ -81,7 +82,7 @@ void TestUserManager::initTestCase()
 
 void TestUserManager::init()
 {
-    TUserProfile::SetClock(nullptr);
+    TClock::Set(nullptr);
     QFile::remove(ProfileFile());
     FStandin.clearFaults();
     FStandin.clearRequests();
@@ -89,7 +90,7 @@ void TestUserManager::init()
 
 void TestUserManager::cleanupTestCase()
 {
-    TUserProfile::SetClock(nullptr);
+    TClock::Set(nullptr);
     FModel.reset();
     FStandin.stop();
     FinalizeLanguageModule();
@@ -263,12 +264,12 @@ void TestUserManager::lastSaveDate()
 void TestUserManager::clockSetBack()
 {
     // Saved on a day that, after the computer's clock was set back, lies in the future.
-    TUserProfile::SetClock([] { return QDateTime::currentDateTime().addDays(3); });
+    TClock::Set([] { return QDateTime::currentDateTime().addDays(3); });
     {
         TUserManager manager(FModel.get());
         QCOMPARE(Login(manager, Alice, AlicePassword), QString());
     }
-    TUserProfile::SetClock(nullptr);
+    TClock::Set(nullptr);
     TUserManager manager(FModel.get());
     QVERIFY(!manager.CurrentUser());
     QCOMPARE(manager.UserProfile()->UserList().Count(), 0);

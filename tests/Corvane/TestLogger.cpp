@@ -1,3 +1,4 @@
+#include "Corvane/Clock.h"
 #include "Corvane/AppPaths.h"
 #include "Corvane/Error.h"
 #include "Corvane/FileAppender.h"
@@ -38,7 +39,7 @@ private slots:
         FHome = std::make_unique<QTemporaryDir>();
         qputenv(qPrintable(TestPaths::configHomeVariable()), FHome->path().toUtf8());
         qputenv("XDG_STATE_HOME", FHome->path().toUtf8()); // the log folder on Linux
-        TLogger::SetClock(nullptr);
+        TClock::Set(nullptr);
     }
 
     void firstLineCreatesFolderAndFile()
@@ -71,7 +72,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(bool, error);
         QFETCH(QByteArray, tail);
-        TLogger::SetClock([] { return QDateTime(QDate(2021, 1, 25), QTime(9, 14, 3)); });
+        TClock::Set([] { return QDateTime(QDate(2021, 1, 25), QTime(9, 14, 3)); });
         const QString name = QStringLiteral("Shape") + QString::fromLatin1(QTest::currentDataTag()).remove(QLatin1Char(' '));
         TLogger *logger = TLogger::GetInstance(name);
         error ? logger->Error(message) : logger->Info(message);
@@ -81,7 +82,7 @@ private slots:
 
     void registryAndFileNames()
     {
-        TLogger::SetClock([] { return QDateTime(QDate(2021, 1, 25), QTime(12, 0)); });
+        TClock::Set([] { return QDateTime(QDate(2021, 1, 25), QTime(12, 0)); });
         TLogger *foo = TLogger::GetInstance(QStringLiteral("TFoo"));
         QCOMPARE(TLogger::GetInstance(QStringLiteral("tfoo")), foo);
         QVERIFY(foo->GetAppender(QStringLiteral("TFOO-2021-01-25.LOG")));
@@ -97,7 +98,7 @@ private slots:
     void runPastMidnightKeepsStartDay()
     {
         QDateTime now(QDate(2021, 1, 25), QTime(23, 59, 59));
-        TLogger::SetClock([&] { return now; });
+        TClock::Set([&] { return now; });
         TLogger *logger = TLogger::GetInstance(QStringLiteral("Midnight"));
         logger->Info(QStringLiteral("before"));
         now = now.addSecs(2);

@@ -1,3 +1,4 @@
+#include "Corvane/Clock.h"
 #include "Corvane/Logger.h"
 
 #include <QTest>
@@ -8,7 +9,7 @@ class TestLoggerRegistry : public QObject {
 private slots:
     void lowerCaseRootAskedFirst()
     {
-        TLogger::SetClock([] { return QDateTime(QDate(2021, 1, 25), QTime(8, 0)); });
+        TClock::Set([] { return QDateTime(QDate(2021, 1, 25), QTime(8, 0)); });
         TLogger *root = TLogger::GetInstance(QStringLiteral("root"));
         QCOMPARE(root->GetName(), QStringLiteral("root"));
         // The file-name rule compares with "ROOT" exactly; the registry ignores case.

@@ -8,6 +8,7 @@
 #include "Corvane/Logger.h"
 #include "Corvane/SystemUtils.h"
 #include "Language/UMessageID.h"
+#include "Views/PresenterCommon.h"
 #include "Model/ModelBrevin.h"
 #include "Views/Form/BrevinApplication.h"
 #include "Views/UViewManager.h"
@@ -386,13 +387,7 @@ void TForm_Main::DoCheckSucceed(bool AShowList)
         FMainView->SetPreviewFileName();
         ListenTo(preview.Port);
         FMainView->SetPort(QString::number(preview.Port));
-        if (preview.IsDefaultName)
-            FMainView->SetFileName(
-                QString(MessageStrings[msgDefaultPrototypeName])
-                    .replace(QLatin1String("%d"),
-                             QString::number(model->PrototypeList().size() + 1)));
-        else
-            FMainView->SetFileName(preview.FilaName);
+        FMainView->SetFileName(TCommonPresenter::SuggestedPrototypeName(preview));
     } else if (previews.isEmpty()) {
         // The main view learns from the listener that no preview is up.
         ListenTo(TPreviewManager::DefaultFirstPort);
