@@ -62,11 +62,11 @@ void TViewManager::ShowError(const QString &AMessage)
     PlaceOverlay(view);
     view->SetErrorMessage(AMessage);
     QPointer<TFrame_Error> guard(view);
-    view->FOnCloseProc = [this, guard] {
+    view->SetOnCloseProc([this, guard] {
         if (FErrorView == guard)
             FErrorView = nullptr;
         delete guard.data();
-    };
+    });
 }
 
 namespace

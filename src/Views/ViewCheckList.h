@@ -62,7 +62,7 @@ public:
 
     // Raised 10 ms after a row was chosen; by then the row's preview is already the service
     // client's current preview.
-    TSelectProc FOnSelectPreview;
+    void SetOnSelectPreview(TSelectProc AValue) { FOnSelectPreview = std::move(AValue); }
 
     // Controls, named as in the form (each also carries its name as objectName).
     TRectangle *Rect_Mask;
@@ -75,4 +75,7 @@ protected:
     void PreviewSelect(const TPreviewInfo &APreview);
 
     void resizeEvent(QResizeEvent *AEvent) override;
+
+private:
+    TSelectProc FOnSelectPreview;
 };

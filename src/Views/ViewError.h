@@ -30,7 +30,7 @@ public:
     void SetErrorMessage(const QString &Value);
 
     // Run (once per click, 10 ms later) when the user closes the view.
-    std::function<void()> FOnCloseProc;
+    void SetOnCloseProc(std::function<void()> AValue) { FOnCloseProc = std::move(AValue); }
 
     TRectangle *Rect_Progress;
     TRectangle *Rect_Error;
@@ -45,5 +45,6 @@ protected:
     void DoCloseEvent();
 
 private:
+    std::function<void()> FOnCloseProc;
     QString FErrorMessage;
 };

@@ -49,7 +49,7 @@ public:
     static bool IsValidPassword(const QString &AText);
 
     // Set by the main window; called once after a successful sign-in.
-    std::function<void()> FOnLoginStateChange;
+    void SetOnLoginStateChange(std::function<void()> AValue) { FOnLoginStateChange = std::move(AValue); }
 
     QString FTicket;                   // ticket of the current WeChat QR code
     bool FIsPrivateDeployment = false; // never set in this program
@@ -128,6 +128,7 @@ protected:
     void Lab_TutorialClick();
 
 private:
+    std::function<void()> FOnLoginStateChange;
     void BuildComponents();
     void BuildPanels();
     void InitStringResource();

@@ -125,9 +125,6 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner), FPort(DefaultPort()
 
 TFrame_Main::~TFrame_Main()
 {
-    // The overlays lie on the alert surface but belong to the view.
-    for (const QPointer<QWidget> &overlay : std::as_const(FOverlays))
-        delete overlay.data();
     delete FWorker.data();
     // The hints of the view's images go with them (the hint manager forgets destroyed
     // controls by itself).
@@ -409,8 +406,6 @@ void TFrame_Main::SetBoxText(QLabel *ALabel, const QString &AText, QRgb AColor)
 
 void TFrame_Main::OpenOverlay(QWidget *AOverlay)
 {
-    FOverlays.removeAll(nullptr);
-    FOverlays.append(AOverlay);
     GetViewManager()->PlaceOverlay(AOverlay);
 }
 
@@ -487,16 +482,15 @@ void TFrame_Main::PreviewStateChange(bool AIsPreview)
 
 void TFrame_Main::ShowPreviewList(const QList<TPreviewInfo> &AList)
 {
-    delete FCheckList.data();
     FCheckList = new TFrame_CheckList(this);
-    FCheckList->FOnSelectPreview = [this](const TPreviewInfo &APreview) {
-        delete FCheckList.data();
+    FCheckList->SetOnSelectPreview([this](const TPreviewInfo &APreview) {
+        FCheckList.Close();
         SetPort(QString::number(APreview.Port));
         SetFileName(TCommonPresenter::SuggestedPrototypeName(APreview));
         const TProc proc = FOnSelectPreview;
         if (proc)
             proc();
-    };
+    });
     OpenOverlay(FCheckList);
     FCheckList->ShowList(AList);
 }
@@ -612,7 +606,7 @@ void TFrame_Main::ChangePrototype(const TBrevinPrototypePtr &APrototype)
 void TFrame_Main::ChangeTeam(const TTeam &ATeam)
 {
     const TTeam team = ATeam; // ATeam may belong to the picker
-    delete FTeamPicker.data();
+    FTeamPicker.Close();
     TBrevinModel *model = GetBrevinModel();
     GetViewManager()->ShowIndicator();
     model->SetCurrentTeam(team);
@@ -634,17 +628,12 @@ void TFrame_Main::ChangeTeam(const TTeam &ATeam)
 
 void TFrame_Main::Rect_ProjectClick()
 {
-    delete FProjectPicker.data();
     FProjectPicker = new TFrame_Project(this);
     FProjectPicker->SetOnChangeProject([this](const TBrevinMpProjectPtr &AProject) {
-        // The picker goes first, and this handler with it: nothing it holds (the argument,
-        // the captured view) is read after the delete.
-        TFrame_Main *const view = this;
-        const TBrevinMpProjectPtr project = AProject;
-        delete FProjectPicker.data();
-        view->ChangeProject(project);
+        FProjectPicker.Close();
+        ChangeProject(AProject);
     });
-    FProjectPicker->SetOnClose([this] { delete FProjectPicker.data(); });
+    FProjectPicker->SetOnClose([this] { FProjectPicker.Close(); });
     FProjectPicker->SetOnNewProject(
         [this](const QString &AParentID, const QString &APath) { OnNewProject(AParentID, APath); });
     OpenOverlay(FProjectPicker);
@@ -652,23 +641,20 @@ void TFrame_Main::Rect_ProjectClick()
 
 void TFrame_Main::OnNewProject(const QString &AParentID, const QString &APath)
 {
-    delete FNewProject.data();
     FNewProject = new TFrame_NewProject(this);
     FNewProject->SetParentNode(AParentID);
     FNewProject->SetPath(APath);
     FNewProject->SetOnCloseProc([this](const QString &AResult) {
-        TFrame_Main *const view = this; // the dialog frees this handler
-        const bool created = AResult == QLatin1String("OK");
-        delete FNewProject.data();
-        if (created) {
-            view->ShowCurrentProject();
+        FNewProject.Close();
+        if (AResult == QLatin1String("OK")) {
+            ShowCurrentProject();
             CallByTimeOut(
-                ActionDelay,
-                [view] { view->ShowAlertHint(MessageStrings[msgCreateProjectSuccess]); }, view);
+                ActionDelay, [this] { ShowAlertHint(MessageStrings[msgCreateProjectSuccess]); },
+                this);
         }
     });
     OpenOverlay(FNewProject);
-    delete FProjectPicker.data();
+    FProjectPicker.Close();
 }
 
 void TFrame_Main::Rect_DocClick()
@@ -679,37 +665,30 @@ void TFrame_Main::Rect_DocClick()
         GetViewManager()->ShowError(SelectProjectFirstText());
         return;
     }
-    delete FDocumentPicker.data();
     FDocumentPicker = new TFrame_Document(this);
     FDocumentPicker->SetOnChangePrototype([this](const TBrevinPrototypePtr &APrototype) {
-        // The picker goes first, and this handler with it (see Rect_ProjectClick).
-        TFrame_Main *const view = this;
-        const TBrevinPrototypePtr prototype = APrototype;
-        delete FDocumentPicker.data();
-        view->ChangePrototype(prototype);
+        FDocumentPicker.Close();
+        ChangePrototype(APrototype);
     });
-    FDocumentPicker->SetOnClose([this] { delete FDocumentPicker.data(); });
+    FDocumentPicker->SetOnClose([this] { FDocumentPicker.Close(); });
     FDocumentPicker->SetOnNewPrototype([this] { OnNewPrototype(); });
     OpenOverlay(FDocumentPicker);
 }
 
 void TFrame_Main::OnNewPrototype()
 {
-    delete FNewPrototype.data();
     FNewPrototype = new TFrame_NewPrototype(this);
     FNewPrototype->SetOnCloseProc([this](const QString &AResult) {
-        TFrame_Main *const view = this; // the dialog frees this handler
-        const bool created = AResult == QLatin1String("OK");
-        delete FNewPrototype.data();
-        if (created) {
-            view->ShowCurrentPrototype();
+        FNewPrototype.Close();
+        if (AResult == QLatin1String("OK")) {
+            ShowCurrentPrototype();
             CallByTimeOut(
-                ActionDelay,
-                [view] { view->ShowAlertHint(MessageStrings[msgCreateProjectSuccess]); }, view);
+                ActionDelay, [this] { ShowAlertHint(MessageStrings[msgCreateProjectSuccess]); },
+                this);
         }
     });
     OpenOverlay(FNewPrototype);
-    delete FDocumentPicker.data();
+    FDocumentPicker.Close();
 }
 
 // ---- Top row and settings menu --------------------------------------------------------------
@@ -733,10 +712,9 @@ void TFrame_Main::Img_SettingClick()
 void TFrame_Main::Rect_ChangeTeamClick()
 {
     Pop_Setting->hide();
-    delete FTeamPicker.data();
     FTeamPicker = new TFrame_SelectTeam(this);
     FTeamPicker->SetOnSelectTeamProc([this](const TTeam &ATeam) { ChangeTeam(ATeam); });
-    FTeamPicker->SetOnCloseProc([this] { delete FTeamPicker.data(); });
+    FTeamPicker->SetOnCloseProc([this] { FTeamPicker.Close(); });
     OpenOverlay(FTeamPicker);
 }
 
@@ -823,9 +801,8 @@ void TFrame_Main::Img_ChangePreviewClick()
 
 void TFrame_Main::Img_PreviewHelpClick()
 {
-    delete FPreviewHelp.data();
     FPreviewHelp = new TFrame_PreviewHelp(this);
-    FPreviewHelp->FOnCloseProc = [this] { delete FPreviewHelp.data(); };
+    FPreviewHelp->SetOnCloseProc([this] { FPreviewHelp.Close(); });
     OpenOverlay(FPreviewHelp);
 }
 
@@ -1001,16 +978,15 @@ void TFrame_Main::DoEndUploadEvent(const QString &AResult)
     if (AResult == TAxureWorker::KeyNoneUpdate()) {
         ShowAlertHint(MessageStrings[msgNoNeedUpload]);
     } else if (AResult == TAxureWorker::KeyUploadSuccess()) {
-        delete FUploadSuccess.data();
         FUploadSuccess = new TFrame_UploadSuccess(this);
-        FUploadSuccess->FOnViewProjectProc = [this] {
-            delete FUploadSuccess.data();
+        FUploadSuccess->SetOnViewProjectProc([this] {
+            FUploadSuccess.Close();
             TBrevinModel *model = GetBrevinModel();
             ShellOpen(QStringLiteral("%1/app/%2/prototype/%3")
                           .arg(model->WebSite(), model->CurrentProject()->ID,
                                model->CurrentPrototype()->ID));
-        };
-        FUploadSuccess->FOnCloseProc = [this] { delete FUploadSuccess.data(); };
+        });
+        FUploadSuccess->SetOnCloseProc([this] { FUploadSuccess.Close(); });
         OpenOverlay(FUploadSuccess);
     } else {
         GetViewManager()->ShowError(AResult);
@@ -1079,15 +1055,19 @@ void TFrame_Main::Img_UpdateImportantClick()
 
 void TFrame_Main::ShowUpdateView(bool AStart)
 {
-    delete FUpdateView.data();
     FUpdateView = new TFrame_Update(this);
     FUpdateView->SetUpdateType(FUpdateType);
     FUpdateView->SetURL(FDownloadURL);
     FUpdateView->SetVersion(GetBrevinModel()->OfferedVersion());
     FUpdateView->SetOnCancel([this] {
-        QPointer<TFrame_Update> view = FUpdateView;
+        QPointer<TFrame_Update> view = FUpdateView.get();
         CallByTimeOut(
-            ActionDelay, [view] { delete view.data(); }, this);
+            ActionDelay,
+            [this, view] {
+                if (view && FUpdateView.get() == view)
+                    FUpdateView.Close();
+            },
+            this);
     });
     FUpdateView->SetOnClose([this] {
         const TUpdateCloseProc proc = FOnUpdateClose;

@@ -28,6 +28,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 #include "Axure/UAxureWorker.h"
+#include "Views/OverlayHolder.h"
 class TFrame_CheckList;
 class TFrame_Document;
 class TFrame_NewProject;
@@ -85,7 +86,7 @@ public:
     TProc OnCheckPreivew() const { return FOnCheckPreview; }
     void SetOnCheckPreivew(TProc AValue) { FOnCheckPreview = std::move(AValue); }
     // Raised by the update view with the update type and the installer's path (or "").
-    TUpdateCloseProc FOnUpdateClose;
+    void SetOnUpdateClose(TUpdateCloseProc AValue) { FOnUpdateClose = std::move(AValue); }
 
     // The plug-in update check; its result shows as badges, or opens the forced update.
     void CheckUpdate();
@@ -217,6 +218,7 @@ protected:
     void resizeEvent(QResizeEvent *AEvent) override;
 
 private:
+    TUpdateCloseProc FOnUpdateClose;
     void BuildComponents();
     void BuildSettingMenu();
     void InitStringResource();
@@ -246,15 +248,13 @@ private:
     bool FIsUploading = false;
     int FAlertHintTag = 0; // the bubble shown last; older hide timers leave it alone
     QPointer<TAxureWorker> FWorker;
-    QPointer<TFrame_SelectTeam> FTeamPicker;
-    QPointer<TFrame_Project> FProjectPicker;
-    QPointer<TFrame_NewProject> FNewProject;
-    QPointer<TFrame_Document> FDocumentPicker;
-    QPointer<TFrame_NewPrototype> FNewPrototype;
-    QPointer<TFrame_CheckList> FCheckList;
-    QPointer<TFrame_UploadSuccess> FUploadSuccess;
-    QPointer<TFrame_PreviewHelp> FPreviewHelp;
-    QPointer<TFrame_Update> FUpdateView;
-    // Every overlay opened, for destruction with the view.
-    QList<QPointer<QWidget>> FOverlays;
+    TOverlayHolder<TFrame_SelectTeam> FTeamPicker;
+    TOverlayHolder<TFrame_Project> FProjectPicker;
+    TOverlayHolder<TFrame_NewProject> FNewProject;
+    TOverlayHolder<TFrame_Document> FDocumentPicker;
+    TOverlayHolder<TFrame_NewPrototype> FNewPrototype;
+    TOverlayHolder<TFrame_CheckList> FCheckList;
+    TOverlayHolder<TFrame_UploadSuccess> FUploadSuccess;
+    TOverlayHolder<TFrame_PreviewHelp> FPreviewHelp;
+    TOverlayHolder<TFrame_Update> FUpdateView;
 };

@@ -21,7 +21,7 @@ public:
     explicit TFrame_PreviewHelp(QWidget *AOwner = nullptr);
 
     // Raised 10 ms after a click on the OK link or on the dimming layer.
-    std::function<void()> FOnCloseProc;
+    void SetOnCloseProc(std::function<void()> AValue) { FOnCloseProc = std::move(AValue); }
 
     // Controls, named as in the form (each also carries its name as objectName).
     TRectangle *Rect_Mask;
@@ -41,6 +41,7 @@ protected:
     void resizeEvent(QResizeEvent *AEvent) override;
 
 private:
+    std::function<void()> FOnCloseProc;
     void DoClose();
     void LayoutCard();
 };

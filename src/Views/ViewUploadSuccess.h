@@ -24,9 +24,9 @@ public:
     explicit TFrame_UploadSuccess(QWidget *AOwner = nullptr);
 
     // Raised 10 ms after a click on the close image.
-    std::function<void()> FOnCloseProc;
+    void SetOnCloseProc(std::function<void()> AValue) { FOnCloseProc = std::move(AValue); }
     // Raised 10 ms after a click on the "View the project" link.
-    std::function<void()> FOnViewProjectProc;
+    void SetOnViewProjectProc(std::function<void()> AValue) { FOnViewProjectProc = std::move(AValue); }
 
     // Controls, named as in the form (each also carries its name as objectName).
     TRectangle *Rect_Mask;
@@ -43,5 +43,7 @@ protected:
     void resizeEvent(QResizeEvent *AEvent) override;
 
 private:
+    std::function<void()> FOnViewProjectProc;
+    std::function<void()> FOnCloseProc;
     void LayoutCard();
 };

@@ -2,6 +2,7 @@
 // the user's alone, whatever the umask, and a profile found readable by others is tightened
 // when it is read.
 
+#include "Corvane/Clock.h"
 #include "App/UAppOptions.h"
 #include "App/UUserManager.h"
 #include "Axure/UAxureHelper.h"
@@ -70,7 +71,7 @@ private slots:
         ::umask(before);
 
         const QString log = GetLogDir() + QStringLiteral("/") +
-                            TLogger::Now().date().toString(QStringLiteral("yyyy-MM-dd")) +
+                            TClock::Now().date().toString(QStringLiteral("yyyy-MM-dd")) +
                             QStringLiteral(".log");
         const struct {
             QString Path;

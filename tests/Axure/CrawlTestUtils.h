@@ -7,6 +7,7 @@
 #include "Axure/UAxureCrawler.h"
 #include "Axure/UAxureHelper.h"
 #include "Axure/UAxureZip.h"
+#include "support/TestFiles.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -25,12 +26,6 @@
 
 namespace CrawlTest
 {
-
-inline QByteArray ReadFile(const QString &APath)
-{
-    QFile f(APath);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 inline bool WriteFile(const QString &APath, const QByteArray &AData)
 {

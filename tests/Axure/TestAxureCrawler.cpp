@@ -6,6 +6,7 @@
 #include "Corvane/Error.h"
 #include "CrawlTestUtils.h"
 #include "support/PreviewServer.h"
+#include "support/TestFiles.h"
 
 #include <nlohmann/json.hpp>
 
@@ -37,12 +38,6 @@ QStringList JsonStrings(const nlohmann::json &AArray)
 QSet<QString> ToSet(const QStringList &AList)
 {
     return QSet<QString>(AList.cbegin(), AList.cend());
-}
-
-QString Md5Hex(const QByteArray &AData)
-{
-    return QString::fromLatin1(
-        QCryptographicHash::hash(AData, QCryptographicHash::Md5).toHex().toUpper());
 }
 
 // A generated site in a temporary folder, served by the preview stand-in.

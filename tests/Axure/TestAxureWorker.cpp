@@ -17,6 +17,7 @@
 #include "support/PreviewServer.h"
 #include "support/StandinServer.h"
 #include "support/TestPaths.h"
+#include "support/TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QEventLoop>
@@ -102,18 +103,6 @@ struct TPublish {
         return lines.join(QLatin1Char('\n'));
     }
 };
-
-QByteArray ReadFile(const QString &APath)
-{
-    QFile file(APath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QString Md5(const QByteArray &AData)
-{
-    return QString::fromLatin1(
-        QCryptographicHash::hash(AData, QCryptographicHash::Md5).toHex().toUpper());
-}
 
 QString Text(const Json &AValue, const char *AName)
 {
@@ -474,7 +463,7 @@ void TestAxureWorker::publishingRoad()
         QCOMPARE(p.Events[checking].Number, 0);
         QCOMPARE(p.Events[resource].Number, 0);
         // The base hash is the digest of the full package, and the cache knows it at once.
-        const QString digest = Md5(ReadFile(fullPackage));
+        const QString digest = Md5Hex(ReadFile(fullPackage));
         QCOMPARE(p.OfKind("base").size(), 1);
         QCOMPARE(p.OfKind("base").first().Text, digest);
         QCOMPARE(FModel->CurrentPrototype()->BaseHash, digest);
@@ -616,7 +605,7 @@ void TestAxureWorker::publishingRoad()
         bool partialSent = true;
         PartValue(uploads.first(), "isPartialUpdate", &partialSent);
         QVERIFY(!partialSent);
-        const QString digest = Md5(ReadFile(fullPackage));
+        const QString digest = Md5Hex(ReadFile(fullPackage));
         QCOMPARE(PartValue(uploads.first(), "basedClientHash"), digest);
         QCOMPARE(FCache->GetPrototypeByID(prototype)->BaseHash(), digest);
     }

@@ -436,8 +436,11 @@ void TestDownloader::uploadOfMissingFileSendsNothing()
 
 void TestDownloader::uploadTimeoutOnlyWhenStalled()
 {
-    // A server with a small receive buffer that reads the body slowly but steadily, or stops
-    // reading until released: the upload advances only as fast as the server reads.
+    // A server with a small receive buffer that reads the body at a steady 8 MiB/s (paced by
+    // the clock, so a loaded machine only makes it slower in total, never burstier), or stops
+    // reading until released: the upload advances only as fast as the server reads. The
+    // sender's socket buffer (at most 4 MiB here) drains in half a second, far below the read
+    // time-out of 2.5 s, while the 48 MiB take at least 6 s, more than twice the time-out.
     std::atomic<bool> release{false};
     TLocalHttpServer server;
     server.Server.set_socket_options([](socket_t ASocket) {
@@ -449,44 +452,47 @@ void TestDownloader::uploadTimeoutOnlyWhenStalled()
     server.Server.Post("/upload", [&release](const httplib::Request &req, httplib::Response &res,
                                              const httplib::ContentReader &reader) {
         const bool stall = req.has_param("stall");
+        const auto start = std::chrono::steady_clock::now();
         size_t total = 0;
         reader([](const httplib::MultipartFormData &) { return true; },
                [&](const char *, size_t ALength) {
                    total += ALength;
-                   for (int i = 0; stall && !release && i < 2000; ++i)
+                   for (int i = 0; stall && !release && i < 6000; ++i)
                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                   // 8 MiB/s: the time at which this many bytes are due.
+                   std::this_thread::sleep_until(start + std::chrono::microseconds(total / 8));
                    return true;
                });
         res.set_content(std::to_string(total), "text/plain");
     });
     QVERIFY(server.Start() > 0);
 
-    // More than the socket buffers hold; sending it takes well over the read timeout.
+    // Far more than the socket buffers hold.
     const QString package = FDir.filePath(QStringLiteral("big.zip"));
     {
         QFile file(package);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(Pattern(6 * 1024 * 1024));
+        file.write(Pattern(48 * 1024 * 1024));
     }
+    constexpr int ReadTimeout = 2500;
     QElapsedTimer clock;
     clock.start();
     auto *slow = new TFileUploader(server.Url(QStringLiteral("/upload")));
     slow->AddFormHeader(QStringLiteral("file"), package, FhFile);
-    slow->SetReadTimeout(700);
+    slow->SetReadTimeout(ReadTimeout);
     auto report = Watch(slow);
     slow->Start();
-    QTRY_COMPARE_WITH_TIMEOUT(report->Calls(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(report->Calls(), 1, 120000);
     QVERIFY2(report->Completed == 1, qPrintable(FLog->Lines().join('\n')));
-    QVERIFY2(clock.elapsed() > 1400, "the upload was too fast to show anything");
+    QVERIFY2(clock.elapsed() > 2 * ReadTimeout, "the upload was too fast to show anything");
     QVERIFY(ProgressWellFormed(report->Progress));
 
     auto *stalled = new TFileUploader(server.Url(QStringLiteral("/upload?stall=1")));
     stalled->AddFormHeader(QStringLiteral("file"), package, FhFile);
-    stalled->SetReadTimeout(700);
+    stalled->SetReadTimeout(ReadTimeout);
     report = Watch(stalled);
     stalled->Start();
-    QTRY_COMPARE_WITH_TIMEOUT(report->Calls(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(report->Calls(), 1, 60000);
     release = true;
     QCOMPARE(report->Failed, 1);
     QVERIFY2(FLog->Lines().last().contains(QStringLiteral("Read timed out.")), qPrintable(FLog->Lines().join('\n')));

@@ -1,4 +1,5 @@
 // The language manager: loading, fallbacks, missing keys, the language list and setting.
+#include "Corvane/Clock.h"
 #include "Corvane/AppPaths.h"
 #include "Corvane/Logger.h"
 #include "Language/ULanguageErrorMessageID.h"
@@ -6,6 +7,7 @@
 #include "Language/ULanguageManager.h"
 #include "Language/ULanguageMessageLoader.h"
 #include "support/TestPaths.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,17 +30,9 @@ void WriteFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-QByteArray ReadFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
 QString LogText()
 {
-    const QString name = TLogger::Now().date().toString(QStringLiteral("yyyy-MM-dd")) + ".log";
+    const QString name = TClock::Now().date().toString(QStringLiteral("yyyy-MM-dd")) + ".log";
     return QString::fromLocal8Bit(ReadFile(GetLogDir() + "/" + name)); // the log's encoding
 }
 

@@ -3,6 +3,7 @@
 // remembered team, project and prototype, and every failure road (refusal with the
 // service's message, a network failure, an answer that is not JSON).
 
+#include "Corvane/Clock.h"
 #include "App/UAppOptions.h"
 #include "Corvane/PlatformUtils.h"
 #include "Corvane/AppPaths.h"
@@ -15,6 +16,7 @@
 #include "Model/ModelBrevin.h"
 #include "support/StandinServer.h"
 #include "support/TestHost.h"
+#include "support/TestFiles.h"
 
 #include <zip.h>
 
@@ -66,11 +68,6 @@ QStringList PartNames(const Json &ARequest)
     return names;
 }
 
-QString Md5Upper(const QByteArray &AData)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(AData, QCryptographicHash::Md5).toHex().toUpper());
-}
-
 // Writes a zip with the given entries.
 bool WriteZip(const QString &AFileName, const QList<QPair<QString, QByteArray>> &AEntries)
 {
@@ -87,12 +84,6 @@ bool WriteZip(const QString &AFileName, const QList<QPair<QString, QByteArray>> 
         }
     }
     return zip_close(archive) == 0;
-}
-
-QByteArray ReadAll(const QString &AFileName)
-{
-    QFile file(AFileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // One service operation started with recording callbacks: the number of calls of each and
@@ -878,7 +869,7 @@ void TestBrevinModel::publishingRoad()
     QTRY_VERIFY(created.Done());
 
     const QString full = FullPackage(prototype);
-    const QString pageHash = Md5Upper("pages v1");
+    const QString pageHash = Md5Hex("pages v1");
 
     // The check runs synchronously on the publishing thread and calls back there.
     TCheckPageHashType mode = umNone;
@@ -939,13 +930,13 @@ void TestBrevinModel::publishingRoad()
     QCOMPARE(Names(request.at("query")), (QStringList{"taskKey", "nonceStr", "sign"}));
 
     // Nothing changed since: nothing to upload; the other check agrees.
-    model->CheckPageHash(project, prototype, Md5Upper(ReadAll(full)), pageHash,
+    model->CheckPageHash(project, prototype, Md5Hex(ReadFile(full)), pageHash,
                          [&](TCheckPageHashType AMode) { mode = AMode; });
     QCOMPARE(mode, umNone);
     bool should = true;
     model->CheckShouldUpdate(project, prototype, pageHash, [&](bool AValue) { should = AValue; });
     QVERIFY(!should);
-    model->CheckShouldUpdate(project, prototype, Md5Upper("pages v2"), [&](bool AValue) { should = AValue; });
+    model->CheckShouldUpdate(project, prototype, Md5Hex("pages v2"), [&](bool AValue) { should = AValue; });
     QVERIFY(should);
     request = LastRequest("shouldUpdate");
     QCOMPARE(Text(request, "method"), QStringLiteral("GET"));
@@ -953,11 +944,11 @@ void TestBrevinModel::publishingRoad()
     QCOMPARE(ValueOf(request.at("query"), "source"), QStringLiteral("axure"));
 
     // A patch with every argument: the five parts in order.
-    const QString base = Md5Upper(ReadAll(full));
-    model->CheckPageHash(project, prototype, base, Md5Upper("pages v2"), [&](TCheckPageHashType AMode) { mode = AMode; });
+    const QString base = Md5Hex(ReadFile(full));
+    model->CheckPageHash(project, prototype, base, Md5Hex("pages v2"), [&](TCheckPageHashType AMode) { mode = AMode; });
     QCOMPARE(mode, umPatch);
     TOutcome patch;
-    model->UploadZip(project, prototype, base, Md5Upper("pages v2"), PatchPackage(prototype),
+    model->UploadZip(project, prototype, base, Md5Hex("pages v2"), PatchPackage(prototype),
                      QStringLiteral(R"({"listHelper":["page2.html"]})"), true,
                      [&](const QString &AText) { answer = AText; ++patch.Successes; }, {}, [&] { ++patch.Failures; });
     QTRY_VERIFY_WITH_TIMEOUT(patch.Done(), 20000);
@@ -981,7 +972,7 @@ void TestBrevinModel::uploadFailures()
     // A missing file fails without a text; nothing reaches the service.
     FStandin.clearRequests();
     TOutcome missing;
-    model->UploadZip(QStringLiteral("proj-demo"), QStringLiteral("proto-demo"), QString(), Md5Upper("x"),
+    model->UploadZip(QStringLiteral("proj-demo"), QStringLiteral("proto-demo"), QString(), Md5Hex("x"),
                      FTemp.filePath(QStringLiteral("missing.zip")), QString(), false,
                      [&](const QString &) { ++missing.Successes; }, {}, [&] { ++missing.Failures; });
     QTRY_VERIFY(missing.Done());
@@ -995,7 +986,7 @@ void TestBrevinModel::uploadFailures()
         FStandin.addFault(fault);
         BoundUnnoticedDrops(model.get());
         TOutcome failed;
-        model->UploadZip(QStringLiteral("proj-demo"), QStringLiteral("proto-demo"), QString(), Md5Upper("x"),
+        model->UploadZip(QStringLiteral("proj-demo"), QStringLiteral("proto-demo"), QString(), Md5Hex("x"),
                          FullPackage(QStringLiteral("proto-demo")), QString(), false,
                          [&](const QString &) { ++failed.Successes; }, {}, [&] { ++failed.Failures; });
         QTRY_VERIFY_WITH_TIMEOUT(failed.Done(), 20000);
@@ -1022,7 +1013,7 @@ void TestBrevinModel::uploadProject()
     QString answer;
     TOutcome outcome;
     model->UploadProject(QStringLiteral("proj-demo"), QStringLiteral("proto-demo"), FullPackage(QStringLiteral("proto-demo")),
-                         Md5Upper("pages"), [&](const QString &AText) { answer = AText; ++outcome.Successes; },
+                         Md5Hex("pages"), [&](const QString &AText) { answer = AText; ++outcome.Successes; },
                          {}, [&] { ++outcome.Failures; });
     QTRY_VERIFY_WITH_TIMEOUT(outcome.Done(), 20000);
     QCOMPARE(outcome.Successes, 1);
@@ -1074,7 +1065,7 @@ void TestBrevinModel::StartOperation(TBrevinModel *AModel, TOperation AOperation
     auto text = [outcome](const QString &AText) { outcome->FailText = AText; ++outcome->Failures; };
     auto bare = [outcome] { ++outcome->Failures; };
     auto ok = [outcome](auto &&...) { ++outcome->Successes; };
-    const QString hash = Md5Upper("x");
+    const QString hash = Md5Hex("x");
     switch (AOperation) {
     case opSignIn: return AModel->SignIn(StandinServer::demoEmail(), StandinServer::demoPassword(), ok, text);
     case opGetUserInfoByToken: return AModel->GetUserInfoByToken(AModel->Token(), ok, text);
@@ -1194,7 +1185,7 @@ void TestBrevinModel::failures()
         }
     }
 
-    QFile log(GetLogDir() + PathDelim() + TLogger::Now().toString(QStringLiteral("yyyy-MM-dd")) + ".log");
+    QFile log(GetLogDir() + PathDelim() + TClock::Now().toString(QStringLiteral("yyyy-MM-dd")) + ".log");
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QString logged = QString::fromLocal8Bit(log.readAll());
     QVERIFY2(logged.contains(QStringLiteral("TBrevinModel.%1 the answer is not a JSON object").arg(QLatin1String(name))),

@@ -5,6 +5,7 @@
 
 #include "Views/UViewManager.h"
 #include "support/PreviewServer.h"
+#include "Views/WidgetClicks.h"
 
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -17,26 +18,7 @@
 namespace MainRoad
 {
 
-inline QRect InWindow(const QWidget *AWidget)
-{
-    return QRect(AWidget->mapTo(AWidget->window(), QPoint(0, 0)), AWidget->size());
-}
-
-// A left click at the centre of AWidget (or at APos in it), delivered to the widget itself.
-inline void Click(QWidget *AWidget, QPoint APos = QPoint())
-{
-    QTest::mouseClick(AWidget, Qt::LeftButton, Qt::NoModifier,
-                      APos.isNull() ? AWidget->rect().center() : APos);
-}
-
-// A click on row AIndex of a list box.
-inline void ClickRow(QListWidget *AList, int AIndex)
-{
-    QListWidgetItem *item = AList->item(AIndex);
-    QVERIFY(item);
-    QTest::mouseClick(AList->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      AList->visualItemRect(item).center());
-}
+using namespace WidgetClicks;
 
 inline bool IndicatorShown()
 {

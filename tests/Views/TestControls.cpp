@@ -4,6 +4,7 @@
 #include "ViewTestHelpers.h"
 #include "Views/LSControls.h"
 #include "Views/LsImage.h"
+#include "Views/OverlayHolder.h"
 #include "Views/UVarnHints.h"
 #include "Views/UViewShapes.h"
 
@@ -13,6 +14,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <memory>
 
 namespace
 {
@@ -428,6 +431,37 @@ private slots:
         clock.start();
         QTRY_VERIFY_WITH_TIMEOUT(!FHints->IsHintVisible(), 5000);
         QVERIFY2(clock.elapsed() >= 700, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // An overlay closed from inside its own handler: the holder is empty at once, the
+    // overlay hides at once and is deleted by the event loop; reopening closes the old one;
+    // the holder's end deletes what it holds.
+    void overlayHolder()
+    {
+        QWidget surface;
+        auto holder = std::make_unique<TOverlayHolder<QPushButton>>();
+        *holder = new QPushButton(&surface);
+        QPointer<QPushButton> first = holder->get();
+        first->show();
+        bool handlerRan = false;
+        connect(first, &QPushButton::clicked, [&] {
+            holder->Close();
+            handlerRan = !holder->get() && first && !first->isVisible();
+        });
+        first->click();
+        QVERIFY(handlerRan);
+        QVERIFY(first); // still alive until control is back in the event loop
+        QTRY_VERIFY(!first);
+
+        *holder = new QPushButton(&surface);
+        QPointer<QPushButton> second = holder->get();
+        *holder = new QPushButton(&surface);
+        QPointer<QPushButton> third = holder->get();
+        QVERIFY(second && !second->isVisible());
+        QTRY_VERIFY(!second);
+        QVERIFY(third);
+        holder.reset();
+        QVERIFY(!third);
     }
 };
 

@@ -2,6 +2,7 @@
 // without a signed-in user, the service's refusal, a failed transport, and the placeholder.
 
 #include "ViewTestSupport.h"
+#include "support/UrlCatcher.h"
 
 #include "App/UUserManager.h"
 #include "Language/ULanguageErrorMessageID.h"
@@ -28,16 +29,6 @@ QString Text(const Json &AReport, const char *AName)
 }
 
 } // namespace
-
-// Receives the addresses the view opens.
-class TUrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> Urls;
-public slots:
-    void Open(const QUrl &AUrl) { Urls << AUrl; }
-};
 
 class TestFeedbackView : public QObject
 {

@@ -29,6 +29,8 @@
 #include "Views/ViewUpdate.h"
 #include "Views/ViewUploadSuccess.h"
 #include "support/StandinServer.h"
+#include "support/UrlCatcher.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,16 +44,6 @@
 
 using Json = nlohmann::ordered_json;
 using namespace MainRoad;
-
-// Receives the addresses that the program hands to the desktop's browser.
-class TUrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> Urls;
-public slots:
-    void Open(const QUrl &AUrl) { Urls.append(AUrl); }
-};
 
 namespace
 {
@@ -82,12 +74,6 @@ int CountRequests(StandinServer &AStandin, const QString &APathPart)
         if (QString::fromStdString(request.value("path", std::string())).contains(APathPart))
             ++count;
     return count;
-}
-
-QByteArray ReadAll(const QString &AFileName)
-{
-    QFile file(AFileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool WriteAll(const QString &AFileName, const QByteArray &ABytes)
@@ -125,9 +111,9 @@ class TestMainView : public QObject
         FView->SetOnEndUploadEvent([this](QObject *) { ++FEnds; });
         FView->SetOnSelectPreview([this] { ++FSelects; });
         FView->SetOnCheckPreivew([this] { ++FChecks; });
-        FView->FOnUpdateClose = [this](TPluginUpdateType AType, const QString &APath) {
+        FView->SetOnUpdateClose([this](TPluginUpdateType AType, const QString &APath) {
             FUpdateCloses.append({AType, APath});
-        };
+        });
         QVERIFY(WaitIdle());
     }
 
@@ -683,8 +669,8 @@ void TestMainView::publishFailureReturnsToReady()
              qPrintable(error));
     const QString cacheFile = GetPrototypeXmlFile();
     const QString package = GetUploadZipFile(QStringLiteral("proto-demo"));
-    const QByteArray cacheBefore = ReadAll(cacheFile);
-    const QByteArray packageBefore = ReadAll(package);
+    const QByteArray cacheBefore = ReadFile(cacheFile);
+    const QByteArray packageBefore = ReadFile(package);
     QVERIFY(!cacheBefore.isEmpty() && !packageBefore.isEmpty());
 
     const QString appData = GetAppDataDir();
@@ -725,7 +711,7 @@ void TestMainView::publishFailureReturnsToReady()
     // Undo the fault before checking, so that a failed check leaves nothing behind.
     QVERIFY(FStandin.clearFaults());
     if (kind == wfAppData) {
-        QCOMPARE(ReadAll(appData), QByteArray("not a folder"));
+        QCOMPARE(ReadFile(appData), QByteArray("not a folder"));
         QVERIFY(QFile::remove(appData));
         QVERIFY(QDir().rename(aside, appData));
     }
@@ -745,8 +731,8 @@ void TestMainView::publishFailureReturnsToReady()
             view->Rect_Upload->isHidden() && view->Lay_Upload_Front->isHidden());
     QCOMPARE(view->Pgb_Upload->value(), 0);
     QVERIFY(!view->Worker());
-    QCOMPARE(ReadAll(cacheFile), cacheBefore);
-    QCOMPARE(ReadAll(package), packageBefore);
+    QCOMPARE(ReadFile(cacheFile), cacheBefore);
+    QCOMPARE(ReadFile(package), packageBefore);
 
     // Without the fault the next publish goes through.
     delete GetViewManager()->ErrorView();
@@ -1180,7 +1166,9 @@ void TestMainView::pickersFromTheBoxes()
     QPointer<TFrame_Document> documents = FView->DocumentPicker();
     QVERIFY(documents);
     documents->OnClose()();
-    QVERIFY(!documents);
+    QVERIFY(!FView->DocumentPicker());
+    QVERIFY(!documents->isVisible());
+    QTRY_VERIFY(!documents);
 
     ChooseProject(QStringLiteral("proj-demo"));
     Click(FView->Rect_Doc);

@@ -36,6 +36,8 @@
 #include "Views/ViewUpdate.h"
 #include "Views/ViewUploadSuccess.h"
 #include "support/StandinServer.h"
+#include "Views/WidgetClicks.h"
+#include "support/UrlCatcher.h"
 
 #include <QFile>
 #include <QLabel>
@@ -65,29 +67,13 @@
 using Json = nlohmann::ordered_json;
 using namespace MainRoad;
 
-// Receives the addresses that the program hands to the desktop's browser.
-class TUrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> Urls;
-public slots:
-    void Open(const QUrl &AUrl) { Urls.append(AUrl); }
-};
+using namespace WidgetClicks;
 
 namespace
 {
 
 const QString AliceEmail = QStringLiteral("alice@example.com");
 const QString AlicePassword = QStringLiteral("alice1234");
-
-// A click at the centre of AWidget, delivered to whatever is on top there.
-void ClickThrough(QWidget *AWidget)
-{
-    QVERIFY2(AWidget && AWidget->isVisible(),
-             AWidget ? qPrintable(AWidget->objectName()) : "null widget");
-    QTest::mouseClick(AWidget->window(), Qt::LeftButton, {}, InWindow(AWidget).center());
-}
 
 // The row of a list box whose widget satisfies APredicate, or -1.
 template <typename TRow, typename TPredicate> int FindRow(TLSListBox *AList, TPredicate APredicate)
@@ -97,15 +83,6 @@ template <typename TRow, typename TPredicate> int FindRow(TLSListBox *AList, TPr
             if (APredicate(row))
                 return i;
     return -1;
-}
-
-// A click through the window on row AIndex of a list box.
-void ClickRowThrough(QListWidget *AList, int AIndex)
-{
-    QVERIFY(AIndex >= 0 && AIndex < AList->count());
-    const QRect item = AList->visualItemRect(AList->item(AIndex));
-    const QPoint centre = AList->viewport()->mapTo(AList->window(), item.center());
-    QTest::mouseClick(AList->window(), Qt::LeftButton, {}, centre);
 }
 
 QByteArray Fetch(const QString &AURL, int *AStatus)

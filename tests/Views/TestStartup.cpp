@@ -1,5 +1,6 @@
 // Program start-up: the single-instance lock, a failing default language, the language
 // manager's window and message box.
+#include "Corvane/Clock.h"
 #include "Corvane/AppPaths.h"
 #include "Corvane/Logger.h"
 #include "Language/ULanguageFactory.h"
@@ -33,7 +34,7 @@ namespace
 
 QString LogText()
 {
-    const QString name = TLogger::Now().date().toString(QStringLiteral("yyyy-MM-dd")) + ".log";
+    const QString name = TClock::Now().date().toString(QStringLiteral("yyyy-MM-dd")) + ".log";
     QFile file(GetLogDir() + "/" + name);
     if (!file.open(QIODevice::ReadOnly))
         return QString();

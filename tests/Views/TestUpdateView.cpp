@@ -6,6 +6,7 @@
 
 #include "ViewTestSupport.h"
 #include "support/UrlCatcher.h"
+#include "support/TestFiles.h"
 
 #include "Corvane/AppPaths.h"
 #include "Corvane/SystemUtils.h"
@@ -33,12 +34,6 @@ struct TReports {
     int Closes = 0;
     QStringList Completed;
 };
-
-QByteArray ReadFile(const QString &APath)
-{
-    QFile file(APath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 

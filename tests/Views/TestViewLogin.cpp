@@ -18,6 +18,8 @@
 #include "Views/UViewShapes.h"
 #include "Views/ViewLogin.h"
 #include "support/StandinServer.h"
+#include "Views/WidgetClicks.h"
+#include "support/UrlCatcher.h"
 
 #include <QCursor>
 #include <QDesktopServices>
@@ -33,31 +35,10 @@
 
 using Json = nlohmann::ordered_json;
 
-// Receives the addresses that the program hands to the desktop's browser.
-class TUrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> Urls;
-
-public slots:
-    void Open(const QUrl &AUrl) { Urls.append(AUrl); }
-};
+using namespace WidgetClicks;
 
 namespace
 {
-
-QRect InWindow(const QWidget *AWidget)
-{
-    return QRect(AWidget->mapTo(AWidget->window(), QPoint(0, 0)), AWidget->size());
-}
-
-// A click at the centre of AWidget, delivered to whatever is on top there.
-void ClickThrough(QWidget *AWidget)
-{
-    QVERIFY2(AWidget->isVisible(), qPrintable(AWidget->objectName()));
-    QTest::mouseClick(AWidget->window(), Qt::LeftButton, {}, InWindow(AWidget).center());
-}
 
 QString Field(const Json &APairs, const char *AName)
 {
@@ -151,7 +132,7 @@ private slots:
         FForm = std::make_unique<TForm_Main>();
         GetViewManager()->SetAlertParent(FForm->Rect_Background);
         FLogin = new TFrame_Login(FForm.get());
-        FLogin->FOnLoginStateChange = [this] { ++FLoginChanges; };
+        FLogin->SetOnLoginStateChange([this] { ++FLoginChanges; });
         FForm->PlaceView(FLogin);
         FForm->show();
         QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
@@ -334,10 +315,10 @@ private slots:
     // inside the callback, as the main window does.
     void mobileSignIn()
     {
-        FLogin->FOnLoginStateChange = [this] {
+        FLogin->SetOnLoginStateChange([this] {
             ++FLoginChanges;
             delete FLogin.data();
-        };
+        });
         TypeInto(FLogin->Edt_Account, StandinServer::demoMobile());
         TypeInto(FLogin->Edt_Password, StandinServer::demoPassword());
         ClickThrough(FLogin->Btn_Login);

@@ -17,6 +17,7 @@
 #include "Views/ViewError.h"
 #include "Views/ViewIndicator.h"
 #include "support/StandinServer.h"
+#include "Views/WidgetClicks.h"
 
 #include <QLabel>
 #include <QtTest>
@@ -25,21 +26,7 @@
 
 using Json = nlohmann::ordered_json;
 
-namespace
-{
-
-QRect InWindow(const QWidget *AWidget)
-{
-    return QRect(AWidget->mapTo(AWidget->window(), QPoint(0, 0)), AWidget->size());
-}
-
-// A click at the centre of AWidget, delivered to whatever is on top there.
-void ClickThrough(QWidget *AWidget)
-{
-    QTest::mouseClick(AWidget->window(), Qt::LeftButton, {}, InWindow(AWidget).center());
-}
-
-} // namespace
+using namespace WidgetClicks;
 
 class TestViewManager : public QObject
 {

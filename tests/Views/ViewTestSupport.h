@@ -13,6 +13,7 @@
 #include "Views/ViewError.h"
 #include "support/StandinServer.h"
 #include "support/TestPaths.h"
+#include "Views/WidgetClicks.h"
 
 #include <QDir>
 #include <QImage>
@@ -21,6 +22,8 @@
 
 namespace ViewTest
 {
+
+using namespace WidgetClicks;
 
 // Loads the built-in catalogue once.
 inline bool LoadTexts()
@@ -74,22 +77,6 @@ inline bool LoadPrototypes(const QString &AProjectID)
             AProjectID, [AOk](const TBrevinPrototypeList &) { AOk(); },
             [AFail](const QString &) { AFail(); });
     });
-}
-
-// A left click in the middle of AWidget (or at APos).
-inline void Click(QWidget *AWidget, QPoint APos = QPoint())
-{
-    QTest::mouseClick(AWidget, Qt::LeftButton, Qt::NoModifier,
-                      APos.isNull() ? AWidget->rect().center() : APos);
-}
-
-// A click on row AIndex of a list box.
-inline void ClickRow(QListWidget *AList, int AIndex)
-{
-    QListWidgetItem *item = AList->item(AIndex);
-    QVERIFY(item);
-    QTest::mouseClick(AList->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      AList->visualItemRect(item).center());
 }
 
 // Writes a picture of the whole window to <build>/review/<AName>.png.

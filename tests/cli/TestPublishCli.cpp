@@ -9,6 +9,7 @@
 #include "support/StandinServer.h"
 #include "support/TestPaths.h"
 #include "support/TlsServer.h"
+#include "support/TestFiles.h"
 
 #include <nlohmann/json.hpp>
 
@@ -28,12 +29,6 @@ namespace
 {
 
 using TRun = TCliRun;
-
-QByteArray ReadAll(const QString &APath)
-{
-    QFile file(APath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString Text(const Json &AValue)
 {
@@ -710,8 +705,8 @@ private slots:
                         QStringLiteral("--out"), fromFolder});
         QVERIFY2(byServer.Code == 0, qPrintable(byServer.Describe()));
         QVERIFY2(byFolder.Code == 0, qPrintable(byFolder.Describe()));
-        QStringList serverEntries = TZipPackage::ReadEntryNames(ReadAll(fromServer));
-        QStringList folderEntries = TZipPackage::ReadEntryNames(ReadAll(fromFolder));
+        QStringList serverEntries = TZipPackage::ReadEntryNames(ReadFile(fromServer));
+        QStringList folderEntries = TZipPackage::ReadEntryNames(ReadFile(fromFolder));
         serverEntries.sort();
         folderEntries.sort();
         QVERIFY(!folderEntries.isEmpty());
@@ -856,13 +851,13 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write("<Axure><project");
             file.close();
-            const QByteArray fullBefore = ReadAll(full);
+            const QByteArray fullBefore = ReadFile(full);
             run = Run(PublishArgs(prototype + QStringList{QStringLiteral("--dry-run")}), {},
                       TokenEnv());
             QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
             QCOMPARE(Text(run.Object()["mode"]), QStringLiteral("full"));
-            QCOMPARE(ReadAll(base), QByteArray("<Axure><project"));
-            QVERIFY(ReadAll(full) == fullBefore);
+            QCOMPARE(ReadFile(base), QByteArray("<Axure><project"));
+            QVERIFY(ReadFile(full) == fullBefore);
             run = Run(PublishArgs(prototype), {}, TokenEnv());
             QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
             QCOMPARE(Text(run.Object()["mode"]), QStringLiteral("full"));

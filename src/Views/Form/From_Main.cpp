@@ -311,14 +311,14 @@ void TForm_Main::ShowLoginView()
     auto *login = new TFrame_Login(this);
     FLoginView = login;
     const QPointer<TFrame_Login> guard(login);
-    login->FOnLoginStateChange = [this, guard] {
+    login->SetOnLoginStateChange([this, guard] {
         ShowMainView();
         // The login view is still inside its own continuation: it goes once that has ended.
         if (guard) {
             guard->hide();
             guard->deleteLater();
         }
-    };
+    });
     PlaceView(login);
 }
 
@@ -334,9 +334,9 @@ void TForm_Main::ShowMainView()
             FPreviewListener->SetEnable(true);
     });
     FMainView->CheckUpdate();
-    FMainView->FOnUpdateClose = [this](TPluginUpdateType AType, const QString &APath) {
+    FMainView->SetOnUpdateClose([this](TPluginUpdateType AType, const QString &APath) {
         DoUpdateClose(AType, APath);
-    };
+    });
     FMainView->SetOnSelectPreview([this] { DoSelectPreview(); });
     FMainView->SetOnCheckPreivew([this] { DoCheckPreview(); });
     FPreviewManager->SetOnCheckSucceed([this](bool AShowList) { DoCheckSucceed(AShowList); });
