@@ -12,11 +12,11 @@
 // - the migrated setting holds "langKey" and then "langDisplay".
 #include "FuzzSupport.h"
 
-#include "Corvane/FileReader.h"
-#include "Language/ULanguageErrorMessageID.h"
-#include "Language/ULanguageFactory.h"
-#include "Language/ULanguageManager.h"
-#include "Language/ULanguageMessageLoader.h"
+#include "Corvane/Properties.h"
+#include "Language/LanguageErrorMessageID.h"
+#include "Language/LanguageFactory.h"
+#include "Language/LanguageManager.h"
+#include "Language/LanguageMessageLoader.h"
 
 #include <QDir>
 #include <QFile>

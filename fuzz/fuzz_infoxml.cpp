@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the reader of the page manifest ("info.xml" of a package).
 // Beyond not crashing: a manifest that reads without error is written and read back to
 // the same project identifier and pages.
-#include "Axure/UAxureHelper.h"
+#include "Axure/Package/AxureCacheManager.h"
 #include "Corvane/Error.h"
 
 #include <cstdint>

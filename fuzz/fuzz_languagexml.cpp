@@ -5,9 +5,9 @@
 #include "FuzzSupport.h"
 
 #include "Corvane/Error.h"
-#include "Language/ULanguageFactory.h"
-#include "Language/ULanguageManager.h"
-#include "Language/ULanguageMessageLoader.h"
+#include "Language/LanguageFactory.h"
+#include "Language/LanguageManager.h"
+#include "Language/LanguageMessageLoader.h"
 
 #include <QDir>
 #include <QXmlStreamReader>

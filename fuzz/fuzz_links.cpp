@@ -2,7 +2,7 @@
 // The first byte picks the resource; the rest is its body (UTF-8).
 // Beyond not crashing: every link stays on the preview server, and the index scan of
 // document.js finds what the plain regular expressions [^"]+\.html and [^"]+\.js find.
-#include "Axure/UAxure.h"
+#include "Axure/Crawl/AxureResolver.h"
 
 #include <QRegularExpression>
 

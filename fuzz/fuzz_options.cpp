@@ -2,7 +2,7 @@
 // is written to text that loads again and is written to the very same text; a document
 // that does not load fails with ECorvaneError only. The same bytes, as hexadecimal text,
 // go through the value cipher's reading side.
-#include "App/UAppOptions.h"
+#include "App/AppOptions.h"
 #include "Corvane/DES.h"
 #include "Corvane/Error.h"
 #include "Corvane/Serial/SerialJson.h"

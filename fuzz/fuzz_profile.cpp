@@ -7,7 +7,7 @@
 //   stores what was read.
 #include "FuzzSupport.h"
 
-#include "App/UUserManager.h"
+#include "App/UserManager.h"
 #include "Corvane/Error.h"
 
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 // and read back gives the same pairs in the same order (keys starting with ";" or a
 // byte-order mark excepted: written out, they read back as a comment or a mark; and texts
 // that the file's encoding cannot hold, such as a lone UTF-16 surrogate).
-#include "Corvane/FileReader.h"
+#include "Corvane/Properties.h"
 
 #include <QBuffer>
 

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the reader of the prototype cache file ("prototype.xml").
 // Beyond not crashing: a file that reads without error is written and read back to the
 // same entries.
-#include "Axure/UAxureHelper.h"
+#include "Axure/Package/AxureCacheManager.h"
 #include "Corvane/Error.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "Model/ModelBrevin.h"
-#include "Views/Form/AppStartup.h"
-#include "Views/Form/BrevinApplication.h"
+#include "Model/BrevinModel.h"
+#include "Views/Window/AppStartup.h"
+#include "Views/Window/BrevinApplication.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Model/BrevinJson.h"
-#include "Model/UBrevinTypes.h"
+#include "Model/BrevinTypes.h"
 
 #include <QList>
 #include <QString>

@@ -3,8 +3,8 @@
 #include "cli/CliArguments.h"
 #include "cli/CliOutput.h"
 
-#include "Axure/UAxureCrawler.h"
-#include "Model/UBrevinTypes.h"
+#include "Axure/Crawl/AxureCrawler.h"
+#include "Model/BrevinTypes.h"
 
 #include <QString>
 #include <QStringList>

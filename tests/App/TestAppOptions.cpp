@@ -1,4 +1,4 @@
-#include "App/UAppOptions.h"
+#include "App/AppOptions.h"
 #include "support/TestPaths.h"
 
 #include <QtTest>

@@ -3,9 +3,9 @@
 // when it is read.
 
 #include "Corvane/Clock.h"
-#include "App/UAppOptions.h"
-#include "App/UUserManager.h"
-#include "Axure/UAxureHelper.h"
+#include "App/AppOptions.h"
+#include "App/UserManager.h"
+#include "Axure/Package/AxureCacheManager.h"
 #include "Corvane/AppPaths.h"
 #include "Corvane/Logger.h"
 

@@ -3,11 +3,11 @@
 // sign-in against brevin-standin.
 
 #include "Corvane/Clock.h"
-#include "App/UUserManager.h"
+#include "App/UserManager.h"
 #include "Corvane/AppPaths.h"
-#include "Language/ULanguageManager.h"
-#include "Language/UMessageID.h"
-#include "Model/ModelBrevin.h"
+#include "Language/LanguageManager.h"
+#include "Language/MessageID.h"
+#include "Model/BrevinModel.h"
 #include "support/StandinServer.h"
 
 #include <QFile>

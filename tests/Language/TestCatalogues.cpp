@@ -1,6 +1,6 @@
 // The built-in catalogues as stored: encoding, line ends, keys.
-#include "Language/ULanguageMessageLoader.h"
-#include "Language/UMessageID.h"
+#include "Language/LanguageMessageLoader.h"
+#include "Language/MessageID.h"
 
 #include <QFile>
 #include <QSet>

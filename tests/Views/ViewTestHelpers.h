@@ -3,8 +3,8 @@
 // Helpers of the controls, view manager and login view tests: the service configuration
 // pointed at brevin-standin, the default catalogue, review pictures.
 
-#include "Language/ULanguageManager.h"
-#include "Model/BrevinConfig.h"
+#include "Language/LanguageManager.h"
+#include "Model/BrevinServiceConfig.h"
 #include "support/TestPaths.h"
 
 #include <QDir>

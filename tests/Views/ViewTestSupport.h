@@ -4,13 +4,13 @@
 // brevin-standin of the test, the main window as the alert surface, clicks, and review
 // pictures under <build>/review/.
 
-#include "Language/ULanguageManager.h"
-#include "Language/UMessageID.h"
-#include "Model/ModelBrevin.h"
-#include "Views/Form/From_Main.h"
-#include "Views/LSControls.h"
-#include "Views/UViewManager.h"
-#include "Views/ViewError.h"
+#include "Language/LanguageManager.h"
+#include "Language/MessageID.h"
+#include "Model/BrevinModel.h"
+#include "Views/Window/Form_Main.h"
+#include "Views/Controls/Lslabel.h"
+#include "Views/Window/ViewManager.h"
+#include "Views/Overlays/Frame_Error.h"
 #include "support/StandinServer.h"
 #include "support/TestPaths.h"
 #include "Views/WidgetClicks.h"

@@ -1,9 +1,9 @@
 // brevin-publish end to end: the built program against brevin-standin and brevin-preview,
 // each command's output, exit code and effect on the service.
 
-#include "Axure/UAxureZip.h"
-#include "Axure/UPreviewFetcher.h"
-#include "Model/ModelBrevin.h"
+#include "Axure/Package/ZipPackage.h"
+#include "Axure/Crawl/PreviewFetcher.h"
+#include "Model/BrevinModel.h"
 #include "support/CliRun.h"
 #include "support/PreviewServer.h"
 #include "support/StandinServer.h"

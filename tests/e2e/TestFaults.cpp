@@ -69,7 +69,7 @@
 // waited out here. A full disk is stood in for by a file size limit on the process, since
 // mounting a small file system needs rights the test machines may not have.
 
-#include "Axure/UPreviewFetcher.h"
+#include "Axure/Crawl/PreviewFetcher.h"
 #include "support/CliRun.h"
 #include "support/PreviewServer.h"
 #include "support/StandinServer.h"

@@ -14,7 +14,7 @@
 //     download->AddFreeNotifySelf(view);
 //     download->Start();
 
-#include "Corvane/Http/HttpUtils.h"
+#include "Corvane/Http/HttpRequest.h"
 
 #include <QBuffer>
 

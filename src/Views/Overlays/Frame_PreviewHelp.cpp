@@ -1,0 +1,112 @@
+#include "Views/Overlays/Frame_PreviewHelp.h"
+
+#include "Corvane/SystemUtils.h"
+#include "Language/MessageID.h"
+#include "Views/Controls/Lslabel.h"
+#include "Views/Main/MainLook.h"
+#include "Views/Controls/Rectangle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace
+{
+constexpr int Inset = 20; // left and right margin of the texts in the card
+constexpr int TopTextTop = 24;
+constexpr int TopTextHeight = 40;
+constexpr int CenterTextTop = 72;
+constexpr int CenterTextHeight = 90;
+constexpr int URLTop = 156;
+constexpr int URLHeight = 34;
+constexpr int OKBottom = 18; // the OK link's bottom edge above the card's
+constexpr QRgb URLBack = 0xFFF7F7F7;
+} // namespace
+
+TFrame_PreviewHelp::TFrame_PreviewHelp(QWidget *AOwner) : QWidget(AOwner)
+{
+    InitMainViewImages();
+    setObjectName(QStringLiteral("Frame_PreviewHelp"));
+    const int textWidth = CardSize.width() - 2 * Inset;
+
+    Rect_Mask = NewMainMask(QStringLiteral("Rect_Mask"), this);
+    Rect_Help = NewMainCard(QStringLiteral("Rect_Help"), CardSize, Rect_Mask);
+
+    Lab_Top = NewMainLabel(QStringLiteral("Lab_Top"), 13, MainLook::TextDark, Rect_Help);
+    Lab_Top->setWordWrap(true);
+    Lab_Top->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Lab_Top->setText(MessageStrings[msgPreviewHelpTop]);
+    Lab_Top->setGeometry(Inset, TopTextTop, textWidth, TopTextHeight);
+
+    Lab_Center = NewMainLabel(QStringLiteral("Lab_Center"), 12, MainLook::TextGrey, Rect_Help);
+    Lab_Center->setWordWrap(true);
+    Lab_Center->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Lab_Center->setText(MessageStrings[msgPreviewHelpCenter]);
+    Lab_Center->setGeometry(Inset, CenterTextTop, textWidth, CenterTextHeight);
+
+    // The example address, as the browser shows it: the port stands out.
+    auto *urlBack = new TRectangle(QColor::fromRgba(URLBack), Rect_Help, 3);
+    urlBack->setObjectName(QStringLiteral("Rect_URL"));
+    urlBack->setGeometry(Inset, URLTop, textWidth, URLHeight);
+    Lay_URL = urlBack;
+    auto *urlLayout = new QHBoxLayout(Lay_URL);
+    urlLayout->setContentsMargins(8, 0, 8, 0);
+    urlLayout->setSpacing(0);
+    Txt_URLLeft = NewMainLabel(QStringLiteral("Txt_URLLeft"), 12, MainLook::TextLight, Lay_URL);
+    Txt_URLLeft->setText(MessageStrings[msgPreviewURLLeft]);
+    Txt_Port = NewMainLabel(QStringLiteral("Txt_Port"), 18, MainLook::Accent, Lay_URL);
+    QFont portFont = Txt_Port->font();
+    portFont.setBold(true);
+    Txt_Port->setFont(portFont);
+    Txt_Port->setText(QStringLiteral("32767"));
+    Txt_URLRight = NewMainLabel(QStringLiteral("Txt_URLRight"), 12, MainLook::TextLight, Lay_URL);
+    Txt_URLRight->setText(MessageStrings[msgPreviewURLRight]);
+    urlLayout->addStretch(1);
+    urlLayout->addWidget(Txt_URLLeft, 0, Qt::AlignVCenter);
+    urlLayout->addWidget(Txt_Port, 0, Qt::AlignVCenter);
+    urlLayout->addWidget(Txt_URLRight, 0, Qt::AlignVCenter);
+    urlLayout->addStretch(1);
+
+    Lab_OK = NewMainLink(QStringLiteral("Lab_OK"), 13, MainLook::Accent, true, Rect_Help);
+    Lab_OK->SetText(MessageStrings[msgGood]);
+
+    connect(Lab_OK, &TLslabel::Clicked, this, &TFrame_PreviewHelp::Lab_OKClick);
+    connect(Rect_Mask, &TRectangle::Clicked, this, &TFrame_PreviewHelp::Rect_MaskClick);
+    LayoutCard();
+}
+
+void TFrame_PreviewHelp::LayoutCard()
+{
+    Rect_Mask->setGeometry(rect());
+    Rect_Help->move((width() - CardSize.width()) / 2, (height() - CardSize.height()) / 2);
+    Lab_OK->move((CardSize.width() - Lab_OK->width()) / 2,
+                 CardSize.height() - OKBottom - Lab_OK->height());
+}
+
+void TFrame_PreviewHelp::resizeEvent(QResizeEvent *AEvent)
+{
+    QWidget::resizeEvent(AEvent);
+    LayoutCard();
+}
+
+void TFrame_PreviewHelp::DoClose()
+{
+    CallByTimeOut(
+        ActionDelay,
+        [this] {
+            // A copy: the callback normally destroys this view.
+            const auto proc = FOnCloseProc;
+            if (proc)
+                proc();
+        },
+        this);
+}
+
+void TFrame_PreviewHelp::Lab_OKClick()
+{
+    DoClose();
+}
+
+void TFrame_PreviewHelp::Rect_MaskClick()
+{
+    DoClose();
+}

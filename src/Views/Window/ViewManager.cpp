@@ -1,0 +1,94 @@
+#include "Views/Window/ViewManager.h"
+
+#include "Corvane/Logger.h"
+#include "Views/Controls/Rectangle.h"
+#include "Views/Overlays/Frame_Error.h"
+#include "Views/Overlays/Frame_Indicator.h"
+
+TViewManager::TViewManager(QObject *AParent) : QObject(AParent) {}
+
+TViewManager::~TViewManager()
+{
+    delete FIndicator.data();
+    delete FErrorView.data();
+}
+
+bool TViewManager::PlaceOverlay(QWidget *AView)
+{
+    if (!AView)
+        return false;
+    if (!FAlertParent) {
+        TLogger::GetInstance()->Error(
+            QStringLiteral("TViewManager.PlaceOverlay no alert surface for ") +
+            AView->objectName());
+        return false;
+    }
+    if (AView->parentWidget() != FAlertParent)
+        AView->setParent(FAlertParent);
+    AlignClient(AView);
+    AView->show();
+    AView->raise();
+    return true;
+}
+
+void TViewManager::ShowIndicator()
+{
+    if (!FIndicator) {
+        if (!FAlertParent) {
+            TLogger::GetInstance()->Error(
+                QStringLiteral("TViewManager.ShowIndicator no alert surface"));
+            return;
+        }
+        FIndicator = new TFrame_Indicator(FAlertParent);
+    }
+    PlaceOverlay(FIndicator);
+}
+
+void TViewManager::HideIndicator()
+{
+    delete FIndicator.data();
+}
+
+void TViewManager::ShowError(const QString &AMessage)
+{
+    delete FErrorView.data();
+    if (!FAlertParent) {
+        TLogger::GetInstance()->Error(QStringLiteral("TViewManager.ShowError no alert surface: ") +
+                                      AMessage);
+        return;
+    }
+    auto *view = new TFrame_Error(FAlertParent);
+    FErrorView = view;
+    PlaceOverlay(view);
+    view->SetErrorMessage(AMessage);
+    QPointer<TFrame_Error> guard(view);
+    view->SetOnCloseProc([this, guard] {
+        if (FErrorView == guard)
+            FErrorView = nullptr;
+        delete guard.data();
+    });
+}
+
+namespace
+{
+TViewManager *&ViewManagerInstance()
+{
+    static TViewManager *instance = nullptr;
+    return instance;
+}
+} // namespace
+
+TViewManager *GetViewManager()
+{
+    TViewManager *&instance = ViewManagerInstance();
+    if (!instance)
+        instance = new TViewManager();
+    return instance;
+}
+
+void FinalizeViewManager()
+{
+    TViewManager *&instance = ViewManagerInstance();
+    delete instance;
+    instance = nullptr;
+}
