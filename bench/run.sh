@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Benchmarks of the capture and publishing road (called by ./dev bench with the build folder):
+# Benchmarks of the capture and publishing flow (called by ./dev bench with the build folder):
 #
 #   bench/run.sh BUILDDIR [--quick] [--sites NAME,...] [--list]
 #

@@ -97,7 +97,7 @@ void TLanguageManager::ApplyLanguage(const TVarnLanguageID &ALanguageID)
     if (!FLanguageListLoader->CheckLanguageExist(ALanguageID.LangKey))
         throw ECorvaneError(
             FormatLanguageMessage(LanguageErrorMessages[lemKeywordMissing], ALanguageID.LangKey));
-    if (ALanguageID.LangKey == FCurrenLanguage.LangKey)
+    if (ALanguageID.LangKey == FCurrentLanguage.LangKey)
         return;
 
     QString fallbackKey;
@@ -115,7 +115,7 @@ void TLanguageManager::ApplyLanguage(const TVarnLanguageID &ALanguageID)
     const TVarnLanguageID fallback = FLanguageListLoader->GetLanguageID(fallbackKey);
 
     MessageStrings = FMessageLoader->LoadLanguage(fallback, ALanguageID);
-    FCurrenLanguage = ALanguageID;
+    FCurrentLanguage = ALanguageID;
     FCurrentLanguageLocale = vslChinese;
     FConfig->SaveDefaultLanguage(ALanguageID);
 }
@@ -166,7 +166,7 @@ bool TLanguageManager::OverlayLanguage(const QString &ALangKey)
             if (!strings[index].isEmpty())
                 MessageStrings[index] = strings[index];
         }
-        FCurrenLanguage = language;
+        FCurrentLanguage = language;
         return true;
     } catch (const std::exception &e) {
         TLogger::GetInstance()->Error(operation + ALangKey + QStringLiteral(": ") +

@@ -49,8 +49,8 @@ public:
     // Fallback group of the next load: English at creation, Chinese after a successful load.
     TVarnLanguageLocale CurrentLocale() const { return FCurrentLanguageLocale; }
     // The language whose texts are in MessageStrings (empty before the first load).
-    TVarnLanguageID CurrentLanguageID() const { return FCurrenLanguage; }
-    TVarnLangCode CurrentLanguageCode() const { return FCurrenLanguage.LangCode; }
+    TVarnLanguageID CurrentLanguageID() const { return FCurrentLanguage; }
+    TVarnLangCode CurrentLanguageCode() const { return FCurrentLanguage.LangCode; }
     QString LastErrorInfo() const { return FLastErrorInfo; }
 
     // The missing-strings window, shown modally with the report (installed by the views).
@@ -76,7 +76,7 @@ private:
     std::shared_ptr<ILanguageMessageLoader> FMessageLoader;
     std::shared_ptr<ILanguageListLoader> FLanguageListLoader;
     TVarnLanguageLocale FCurrentLanguageLocale = vslEnglish;
-    TVarnLanguageID FCurrenLanguage;
+    TVarnLanguageID FCurrentLanguage;
     QString FLastErrorInfo;
     TTextHandler FShowStringErrorWindow;
     TTextHandler FShowMessageBox;

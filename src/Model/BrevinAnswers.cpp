@@ -158,7 +158,7 @@ std::optional<TPluginUpdateAnswer> ReadPluginUpdate(const TEnvelope &AEnvelope)
     TPluginUpdateAnswer answer;
     switch (BrevinJson::Int(AEnvelope.Payload, "stars")) {
     case 1:
-        answer.UpdateType = utNoraml;
+        answer.UpdateType = utNormal;
         break;
     case 3:
         answer.UpdateType = utImportant;

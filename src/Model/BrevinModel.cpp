@@ -26,7 +26,7 @@ void TBrevinEndpoints::Build(const QString &AApiBase)
     ApiBase = AApiBase;
     LoginURL = AApiBase + QStringLiteral("user/signin");
     GetUserInfoURL = AApiBase + QStringLiteral("user/info");
-    CheckSSOTOkenURL = AApiBase + QStringLiteral("user/info");
+    CheckSSOTokenURL = AApiBase + QStringLiteral("user/info");
     GetQRCodeURL = AApiBase + QStringLiteral("user/getQRCode");
     CheckWeChatLoginURL = AApiBase + QStringLiteral("user/wx");
     CheckLarkLoginURL = AApiBase + QStringLiteral("user/checkPluginInLarkLogin");
@@ -419,7 +419,7 @@ static THttpRequest *NewRequest(TBrevinModel *AOwner, const QString &AURL, const
 
 // ---- Account operations ---------------------------------------------------------------------
 
-void TBrevinModel::SignIn(const QString &AEmail, const QString &APassword, TBrevinUserInfoProc ASucces,
+void TBrevinModel::SignIn(const QString &AEmail, const QString &APassword, TBrevinUserInfoProc ASuccess,
                           TBrevinTextProc AFail)
 {
     TRequestShape shape;
@@ -427,13 +427,13 @@ void TBrevinModel::SignIn(const QString &AEmail, const QString &APassword, TBrev
     THttpRequest *request = NewRequest(this, FEndpoints.LoginURL, shape, {},
                                        {{QStringLiteral("email"), AEmail}, {QStringLiteral("password"), APassword}});
     Route(this, request, {"SignIn",
-                    [this, ASucces, AFail](const TEnvelope &AEnvelope) {
+                    [this, ASuccess, AFail](const TEnvelope &AEnvelope) {
                         if (AEnvelope.Code != 0)
                             return CallText(AFail, AEnvelope.Message);
                         const BrevinAnswers::TSignInAnswer answer = BrevinAnswers::ReadSignIn(AEnvelope);
                         SetToken(answer.Token);
-                        if (ASucces)
-                            ASucces(TBrevinUserInfo{answer.UserID, FToken, answer.DefaultBrevinTeamID});
+                        if (ASuccess)
+                            ASuccess(TBrevinUserInfo{answer.UserID, FToken, answer.DefaultBrevinTeamID});
                     },
                     [AFail] { CallText(AFail, LocalisedText(msgLoginError)); }}, rrCredentials);
     request->Start();
@@ -566,7 +566,7 @@ void TBrevinModel::CheckSSOToken(const QString &AToken, TBrevinProc ASuccess, TB
     shape.Body = btFormData; // no form fields: no body
     shape.Token = AToken;
     shape.AppHeaderFirst = true;
-    THttpRequest *request = NewRequest(this, FEndpoints.CheckSSOTOkenURL, shape, {}, {});
+    THttpRequest *request = NewRequest(this, FEndpoints.CheckSSOTokenURL, shape, {}, {});
     Route(this, request, {"CheckSSOToken",
                     [this, AToken, ASuccess, AFail](const TEnvelope &AEnvelope) {
                         if (AEnvelope.Code != 0)
@@ -786,14 +786,14 @@ static void StartUpload(TBrevinModel *AOwner, const QString &AURL, const QString
     upload->Start();
 }
 
-void TBrevinModel::UploadZip(const QString &AProjectID, const QString &APrototypeID, const QString &ABashHash,
+void TBrevinModel::UploadZip(const QString &AProjectID, const QString &APrototypeID, const QString &ABaseHash,
                              const QString &APageHash, const QString &AFileName, const QString &ADeletePages,
                              bool AIsPartialUpdate, TBrevinTextProc ASucceed, TDownloadProgress AProgress,
                              TBrevinProc AFailed)
 {
     QList<QPair<QString, QString>> fields;
-    if (!ABashHash.isEmpty())
-        fields.append({QStringLiteral("basedClientHash"), ABashHash});
+    if (!ABaseHash.isEmpty())
+        fields.append({QStringLiteral("basedClientHash"), ABaseHash});
     if (!ADeletePages.isEmpty())
         fields.append({QStringLiteral("deleteFiles"), ADeletePages});
     if (AIsPartialUpdate)
@@ -832,7 +832,7 @@ void TBrevinModel::CheckUploadZipTask(const QString &AProjectID, const QString &
     request->Start();
 }
 
-void TBrevinModel::CheckPluginUpldate(TPluginUpdateProc ASuccessProc, TBrevinTextProc AFailProc)
+void TBrevinModel::CheckPluginUpdate(TPluginUpdateProc ASuccessProc, TBrevinTextProc AFailProc)
 {
     TRequestShape shape;
     shape.Signature = smSignParameter;
@@ -842,7 +842,7 @@ void TBrevinModel::CheckPluginUpldate(TPluginUpdateProc ASuccessProc, TBrevinTex
                                         {QStringLiteral("version"), QLatin1String(BrevinClient::PluginVersion)},
                                         {QStringLiteral("platform"), GetPlatformName()}},
                                        {});
-    Route(this, request, {"CheckPluginUpldate",
+    Route(this, request, {"CheckPluginUpdate",
                     [this, ASuccessProc, AFailProc](const TEnvelope &AEnvelope) {
                         const std::optional<BrevinAnswers::TPluginUpdateAnswer> answer =
                             BrevinAnswers::ReadPluginUpdate(AEnvelope);

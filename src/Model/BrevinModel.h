@@ -88,7 +88,7 @@ struct TBrevinEndpoints {
     QString ApiBase;
     QString LoginURL;               // user/signin
     QString GetUserInfoURL;         // user/info
-    QString CheckSSOTOkenURL;       // user/info
+    QString CheckSSOTokenURL;       // user/info
     QString GetQRCodeURL;           // user/getQRCode
     QString CheckWeChatLoginURL;    // user/wx
     QString CheckLarkLoginURL;      // user/checkPluginInLarkLogin
@@ -184,7 +184,7 @@ public:
     TBrevinPrototypePtr FindPrototype(const QString &AID) const;
 
     // ---- Account operations ----
-    void SignIn(const QString &AEmail, const QString &APassword, TBrevinUserInfoProc ASucces,
+    void SignIn(const QString &AEmail, const QString &APassword, TBrevinUserInfoProc ASuccess,
                 TBrevinTextProc AFail = {});
     void GetUserInfoByToken(const QString &AToken, TBrevinUserInfoProc ASucceed, TBrevinTextProc AFail = {});
     void GetQRCode(TQRCodeProc ASuccess, TBrevinProc AFail = {});
@@ -212,13 +212,13 @@ public:
     void CheckPageHash(const QString &AProjectID, const QString &APrototypeID, const QString &ABaseHash,
                        const QString &APageHash, TCheckPageHashProc ASucceed, TBrevinTextProc AFailed = {});
     // The success callback receives the whole answer text (BrevinAnswers::ReadUploadAnswer).
-    void UploadZip(const QString &AProjectID, const QString &APrototypeID, const QString &ABashHash,
+    void UploadZip(const QString &AProjectID, const QString &APrototypeID, const QString &ABaseHash,
                    const QString &APageHash, const QString &AFileName, const QString &ADeletePages,
                    bool AIsPartialUpdate, TBrevinTextProc ASucceed, TDownloadProgress AProgress = {},
                    TBrevinProc AFailed = {});
     void CheckUploadZipTask(const QString &AProjectID, const QString &taskKey, TCheckUploadZipTaskProc ASucceed,
                             TBrevinTextProc AFailed = {});
-    void CheckPluginUpldate(TPluginUpdateProc ASuccessProc, TBrevinTextProc AFailProc = {});
+    void CheckPluginUpdate(TPluginUpdateProc ASuccessProc, TBrevinTextProc AFailProc = {});
     // The version the last update check offered ("" when it named none).
     QString OfferedVersion() const { return FOfferedVersion; }
     // Synchronous: returns after its callback has run, on the calling thread.
@@ -229,7 +229,7 @@ public:
                        TBrevinProc AFail = {});
 
 private:
-    // The browser sign-in roads: a signed check of a plug-in code that answers with a token.
+    // The browser sign-in flows: a signed check of a plug-in code that answers with a token.
     void CheckCodeLogin(const char *AName, const QString &AURL, TUserInfoProc ASuccess, TBrevinProc AFail);
     void Init(std::optional<bool> AChinese);
     void ApplyLoadedTeams(const QList<TTeam> &ATeams);

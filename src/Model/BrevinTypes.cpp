@@ -73,7 +73,7 @@ void TBrevinPrototype::ParseFromJson(const nlohmann::ordered_json &AJson)
 
 void TPreviewInfo::Clear()
 {
-    FilaName.clear();
+    FileName.clear();
     URL.clear();
     Port = 0;
     PID.clear();

@@ -117,7 +117,7 @@ public:
 
 // One running Axure preview.
 struct TPreviewInfo {
-    QString FilaName;   // name of the previewed prototype file (spelled so)
+    QString FileName;   // name of the previewed prototype file
     QString URL;        // root address of the preview server
     qint32 Port = 0;
     QString PID;        // process identifier of the Axure instance
@@ -131,5 +131,4 @@ struct TPreviewInfo {
 
 enum TCheckPageHashType { umNone, umFull, umPatch };
 enum TCheckUploadZipTaskType { tsRunning, tsFinished };
-// utNoraml is spelled so.
-enum TPluginUpdateType { utNone, utNoraml, utImportant, utForce, utError };
+enum TPluginUpdateType { utNone, utNormal, utImportant, utForce, utError };

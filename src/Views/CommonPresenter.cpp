@@ -34,7 +34,7 @@ void TCommonPresenter::LoadTeamProject(std::function<void()> ASuccess)
 
 void TCommonPresenter::CheckPluginUpdate(TPluginUpdateProc ASucceed)
 {
-    GetBrevinModel()->CheckPluginUpldate(
+    GetBrevinModel()->CheckPluginUpdate(
         [ASucceed](TPluginUpdateType AType, const QString &AText) {
             if (ASucceed)
                 ASucceed(AType, AText);
@@ -48,7 +48,7 @@ void TCommonPresenter::CheckPluginUpdate(TPluginUpdateProc ASucceed)
 QString TCommonPresenter::SuggestedPrototypeName(const TPreviewInfo &APreview)
 {
     if (!APreview.IsDefaultName)
-        return APreview.FilaName;
+        return APreview.FileName;
     return QString(MessageStrings[msgDefaultPrototypeName])
         .replace(QLatin1String("%d"),
                  QString::number(GetBrevinModel()->PrototypeList().size() + 1));

@@ -504,10 +504,10 @@ int TCliCommands::Detect()
     for (const TPreviewInfo &preview : previews) {
         // The preview root, as the window builds it for the publish.
         const QString root = QStringLiteral("http://127.0.0.1:%1").arg(preview.Port);
-        FOut.Line(root + QLatin1Char('\t') + preview.FilaName);
+        FOut.Line(root + QLatin1Char('\t') + preview.FileName);
         list.push_back({{"url", Utf8(root)},
                         {"port", preview.Port},
-                        {"name", Utf8(preview.FilaName)},
+                        {"name", Utf8(preview.FileName)},
                         {"pid", Utf8(preview.PID)},
                         {"isDefaultName", preview.IsDefaultName}});
     }

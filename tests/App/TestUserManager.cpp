@@ -1,4 +1,4 @@
-// The user profile and the user manager: the roads of signing in, switching users, logging
+// The user profile and the user manager: the flows of signing in, switching users, logging
 // out and restarting, the "lastSaveDate" rule, damaged profiles, and renewing a remembered
 // sign-in against brevin-standin.
 

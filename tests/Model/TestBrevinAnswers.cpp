@@ -249,7 +249,7 @@ void TestBrevinAnswers::pluginUpdate_data()
     QTest::addColumn<int>("type"); // -1: failure
     QTest::addColumn<QString>("result");
     QTest::newRow("no newer version") << R"({"code":0,"message":"latest"})" << int(utNone) << "latest";
-    QTest::newRow("normal") << R"({"code":1,"payload":{"stars":1,"downloadURL":"u1"}})" << int(utNoraml) << "u1";
+    QTest::newRow("normal") << R"({"code":1,"payload":{"stars":1,"downloadURL":"u1"}})" << int(utNormal) << "u1";
     QTest::newRow("important") << R"({"code":1,"payload":{"stars":3,"downloadURL":"u3"}})" << int(utImportant)
                                << "u3";
     QTest::newRow("forced") << R"({"code":1,"payload":{"stars":5,"downloadURL":"u5"}})" << int(utForce) << "u5";

@@ -1,6 +1,6 @@
 // TBrevinModel against brevin-standin on loopback: the address table, every operation's
 // request (method, headers, parameters and form fields in order, signing) and answer, the
-// remembered team, project and prototype, and every failure road (refusal with the
+// remembered team, project and prototype, and every failure flow (refusal with the
 // service's message, a network failure, an answer that is not JSON).
 
 #include "Corvane/Clock.h"
@@ -98,7 +98,7 @@ struct TOutcome {
 enum TOperation {
     opSignIn, opGetUserInfoByToken, opGetQRCode, opCheckWeChatLogin, opCheckLarkLogin, opCheckSSOURL,
     opCheckSSOLogin, opCheckSSOToken, opLoadTeams, opLoadProjects, opLoadPrototypes, opCreateProject,
-    opCreatePrototype, opCheckPageHash, opCheckUploadZipTask, opCheckPluginUpldate, opCheckShouldUpdate
+    opCreatePrototype, opCheckPageHash, opCheckUploadZipTask, opCheckPluginUpdate, opCheckShouldUpdate
 };
 enum TFault { faultRefused, faultDropped, faultMalformed };
 
@@ -185,8 +185,8 @@ private slots:
 
     void signIn();
     void getUserInfoByToken();
-    void weChatRoad();
-    void larkAndSingleSignOnRoads();
+    void weChatFlow();
+    void larkAndSingleSignOnFlows();
 
     void teamsWithRememberedTeam();
     void teamsAnsweredByTheService_data();
@@ -196,7 +196,7 @@ private slots:
     void createProjectAndPrototype();
     void addAppSetProject();
 
-    void publishingRoad();
+    void publishingFlow();
     void uploadFailures();
     void uploadProject();
     void pluginUpdate();
@@ -479,7 +479,7 @@ void TestBrevinModel::getUserInfoByToken()
     QCOMPARE(model->Token(), token);
 }
 
-void TestBrevinModel::weChatRoad()
+void TestBrevinModel::weChatFlow()
 {
     auto model = NewModel();
     QString ticket, pictureURL;
@@ -537,7 +537,7 @@ void TestBrevinModel::weChatRoad()
     QCOMPARE(unknown.Failures, 1);
 }
 
-void TestBrevinModel::larkAndSingleSignOnRoads()
+void TestBrevinModel::larkAndSingleSignOnFlows()
 {
     auto model = NewModel();
     QVERIFY(model->LarkURL().endsWith(QLatin1String("&state=pluginCode_")));
@@ -560,7 +560,7 @@ void TestBrevinModel::larkAndSingleSignOnRoads()
     QCOMPARE(user.Email(), StandinServer::demoEmail());
     QCOMPARE(model->Token(), user.Token());
 
-    // The private-deployment road: sign-in by code, then the token check.
+    // The private-deployment flow: sign-in by code, then the token check.
     model->SetPrivateDeploymentApi(FStandin.baseUrl());
     model->SetToken(QString());
     const QString ssoCode = QStringLiteral("sso-5678");
@@ -858,13 +858,13 @@ void TestBrevinModel::addAppSetProject()
 
 // ---- Publishing and update ------------------------------------------------------------------
 
-void TestBrevinModel::publishingRoad()
+void TestBrevinModel::publishingFlow()
 {
     auto model = SignedInModel();
     const QString project = QStringLiteral("proj-demo");
     QString prototype;
     TOutcome created;
-    model->CreatePrototype(QStringLiteral("Publishing road"), project,
+    model->CreatePrototype(QStringLiteral("Publishing flow"), project,
                            [&](const QString &AID) { prototype = AID; ++created.Successes; });
     QTRY_VERIFY(created.Done());
 
@@ -1031,13 +1031,13 @@ void TestBrevinModel::pluginUpdate()
         const char *Setting;
         TPluginUpdateType Expected;
     };
-    for (const TCase &c : {TCase{"none", utNone}, TCase{"normal", utNoraml}, TCase{"important", utImportant},
+    for (const TCase &c : {TCase{"none", utNone}, TCase{"normal", utNormal}, TCase{"important", utImportant},
                            TCase{"forced", utForce}}) {
         QVERIFY(FStandin.setSettings({{"update", c.Setting}}));
         TPluginUpdateType type = utError;
         QString text;
         TOutcome outcome;
-        model->CheckPluginUpldate([&](TPluginUpdateType AType, const QString &AText) {
+        model->CheckPluginUpdate([&](TPluginUpdateType AType, const QString &AText) {
             type = AType;
             text = AText;
             ++outcome.Successes;
@@ -1085,7 +1085,7 @@ void TestBrevinModel::StartOperation(TBrevinModel *AModel, TOperation AOperation
     case opCheckPageHash:
         return AModel->CheckPageHash(QStringLiteral("proj-demo"), QStringLiteral("proto-demo"), QString(), hash, ok, text);
     case opCheckUploadZipTask: return AModel->CheckUploadZipTask(QStringLiteral("proj-demo"), QStringLiteral("k"), ok, text);
-    case opCheckPluginUpldate: return AModel->CheckPluginUpldate(ok, text);
+    case opCheckPluginUpdate: return AModel->CheckPluginUpdate(ok, text);
     case opCheckShouldUpdate:
         return AModel->CheckShouldUpdate(QStringLiteral("proj-demo"), QStringLiteral("proto-demo"), hash, ok, text);
     }
@@ -1118,7 +1118,7 @@ void TestBrevinModel::failures_data()
         {"CreatePrototype", opCreatePrototype, "new-empty-axure", msgCreateProjectFailed},
         {"CheckPageHash", opCheckPageHash, "check-axure", msgCheckUpdateFailed},
         {"CheckUploadZipTask", opCheckUploadZipTask, "get-axure", msgCheckUpdateFailed},
-        {"CheckPluginUpldate", opCheckPluginUpldate, "checkUpdateForBrevinPlugin", msgCheckUpdateFailed},
+        {"CheckPluginUpdate", opCheckPluginUpdate, "checkUpdateForBrevinPlugin", msgCheckUpdateFailed},
         {"CheckShouldUpdate", opCheckShouldUpdate, "shouldUpdate", msgCheckUpdateFailed},
     };
     for (const TRow &row : rows)

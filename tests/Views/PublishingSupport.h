@@ -15,7 +15,7 @@
 #include <QWidget>
 #include <QtTest>
 
-namespace MainRoad
+namespace PublishingSupport
 {
 
 using namespace WidgetClicks;
@@ -81,4 +81,4 @@ private:
     QString FError;
 };
 
-} // namespace MainRoad
+} // namespace PublishingSupport

@@ -8,6 +8,7 @@
 #include "Language/MessageID.h"
 #include "Model/BrevinModel.h"
 #include "Views/Window/Form_Main.h"
+#include "Views/Controls/LSListBox.h"
 #include "Views/Controls/Lslabel.h"
 #include "Views/Window/ViewManager.h"
 #include "Views/Overlays/Frame_Error.h"

@@ -712,7 +712,7 @@ private slots:
         QVERIFY(!folderEntries.isEmpty());
         QCOMPARE(folderEntries, serverEntries);
 
-        // The publish road with a folder: the dry run asks the service for the mode.
+        // The publish flow with a folder: the dry run asks the service for the mode.
         const TRun run = Run({QStringLiteral("--json"), QStringLiteral("publish"),
                               QStringLiteral("--dir"), site, QStringLiteral("--project"),
                               QStringLiteral("proj-demo"), QStringLiteral("--new-prototype"),
@@ -762,7 +762,7 @@ private slots:
 
     // Full, unchanged, patch, unchanged again: what each publish reports, and what the
     // stand-in then serves at the printed address.
-    void publishRoad()
+    void publishFlow()
     {
         const QStringList prototype{QStringLiteral("--prototype"), QStringLiteral("proto-demo")};
 

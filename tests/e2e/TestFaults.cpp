@@ -439,7 +439,7 @@ private slots:
             QCOMPARE(file.readAll(), QByteArray("not a folder"));
         }
 
-        // Without the fault the same road works.
+        // Without the fault the same flow works.
         QVERIFY(FStandin->clearFaults());
         if (kind == fkPreview)
             QVERIFY2(StartPreview(), qPrintable(FPreview.errorString()));

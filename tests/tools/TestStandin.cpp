@@ -1,5 +1,5 @@
 // brevin-standin driven with raw HTTP requests: envelopes, signature and token checks, the
-// sign-in roads, publishing (full package, patch, served files), unsafe uploads, the update
+// sign-in flows, publishing (full package, patch, served files), unsafe uploads, the update
 // check, feedback and the fault switches.
 #include "support/StandinServer.h"
 #include "support/TestPaths.h"
@@ -355,7 +355,7 @@ private slots:
         QVERIFY(wrong.Code() != 0 && !wrong.Message().empty());
     }
 
-    void qrRoad()
+    void qrFlow()
     {
         const Answer qr = GetWith("/v1/user/getQRCode", {}, true, Headers(""));
         QCOMPARE(qr.Code(), 0);
@@ -379,7 +379,7 @@ private slots:
         QCOMPARE(GetWith("/v1/user/info", {}, false, Headers(done.Body["payload"]["token"])).Code(), 0);
     }
 
-    void browserRoads_data()
+    void browserFlows_data()
     {
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("check");
@@ -390,7 +390,7 @@ private slots:
                                             << "plugCode";
     }
 
-    void browserRoads()
+    void browserFlows()
     {
         QFETCH(QString, page);
         QFETCH(QString, check);

@@ -277,7 +277,7 @@ int main(int argc, char **argv)
     std::atomic<bool> ended{false}; // the listening loop has returned
     std::mutex logMutex;
     std::mutex stopMutex;
-    std::thread stopper; // guarded by stopMutex; joined before the server goes
+    std::thread stopper; // guarded by stopMutex; joined before the server is destroyed
 
     auto stopServer = [&]() {
         if (stopping.exchange(true))

@@ -3,7 +3,7 @@
 #include <string>
 
 // The small HTML pages of the stand-in: the web application's pages that the program opens,
-// and the sign-in pages of the QR and browser roads.
+// and the sign-in pages of the QR and browser flows.
 namespace WebPages {
 
 // A page with a heading and an HTML body (the body is inserted as it is).

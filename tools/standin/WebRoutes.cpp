@@ -93,27 +93,27 @@ Server::Reply Server::routeWeb(Call &call, const std::vector<std::string> &segme
 
     // The sign-in pages: a phone's view of the QR code, the browser sign-in (Lark) page and
     // a private deployment's sign-in page. Each links its ticket or code to the account.
-    enum class Road { None, Qr, Lark, Sso } road = Road::None;
+    enum class Flow { None, Qr, Lark, Sso } flow = Flow::None;
     std::string code;
     if (first == "qr" && segments.size() == 2 && segments[1] == "scan") {
-        road = Road::Qr;
+        flow = Flow::Qr;
         code = pairValue(call.query, "ticket");
     } else if (first == "connect" && segments.size() >= 4 && segments[1] == "qrconnect" && segments[2] == "page" &&
                segments[3] == "sso") {
-        road = Road::Lark;
+        flow = Flow::Lark;
         const std::string state = pairValue(call.query, "state");
         if (startsWith(state, "pluginCode_"))
             code = state.substr(11);
     } else if (first == "signin" && segments.size() == 1) {
-        road = Road::Sso;
+        flow = Flow::Sso;
         code = pairValue(call.query, "plugCode");
     }
-    if (road != Road::None) {
-        const bool known = road == Road::Qr ? m_store.tickets.count(code) > 0 : isPlainId(code);
+    if (flow != Flow::None) {
+        const bool known = flow == Flow::Qr ? m_store.tickets.count(code) > 0 : isPlainId(code);
         if (!known)
             return html(WebPages::page("Sign-in", "<p>This sign-in link is not valid.</p>"), 400);
-        const std::string title = road == Road::Qr ? "Confirm the sign-in" : "Sign in to Brevin";
-        const std::string note = road == Road::Qr ? "Sign in to confirm the QR code shown by the plug-in."
+        const std::string title = flow == Flow::Qr ? "Confirm the sign-in" : "Sign in to Brevin";
+        const std::string note = flow == Flow::Qr ? "Sign in to confirm the QR code shown by the plug-in."
                                                   : "Sign in to connect the plug-in to your account.";
         if (get)
             return html(WebPages::signInForm(title, note, call.req->target, {}));
@@ -124,7 +124,7 @@ Server::Reply Server::routeWeb(Call &call, const std::vector<std::string> &segme
         if (!account || account->password != pairValue(fields, "password"))
             return html(WebPages::signInForm(title, note, call.req->target, "The account or the password is wrong."));
         const SignInLink link{account->email, m_store.issueToken(account->email)};
-        if (road == Road::Qr)
+        if (flow == Flow::Qr)
             m_store.tickets[code] = link;
         else
             m_store.pluginCodes[code] = link;

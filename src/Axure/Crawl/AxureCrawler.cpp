@@ -119,7 +119,7 @@ public:
             delete thread;
         }
         // Each thread releases the mutex after its last use of this object; taking it once
-        // more orders all of that before the object goes (a thread sanitizer does not see
+        // more orders all of that before the object is destroyed (a thread sanitizer does not see
         // QThread::wait).
         std::lock_guard<std::mutex> lock(FMutex);
     }

@@ -126,7 +126,7 @@ void TAxureWorker::TJob::Run()
             HandOver([message](TAxureWorker *AWorker) { AWorker->DispatchErrorEvent(message); });
         }
     } catch (const TWorkerGone &) {
-        // A handler freed the worker: after the end or error event (the normal road) or
+        // A handler freed the worker: after the end or error event (the normal flow) or
         // earlier, which abandons the publish. Either way nothing is left to do.
     } catch (...) {
         // A handler of the error event raised: nothing is left to report it to.

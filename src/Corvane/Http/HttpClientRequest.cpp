@@ -179,7 +179,7 @@ void THttpClientRequest::FreeExchange()
             reply->deleteLater();
     }
     // A transport is freed from the event loop, never inside a signal of its reply, so a
-    // manager of its own goes at once, with its reply.
+    // manager of its own is deleted at once, with its reply.
     delete FOwnManager;
     FOwnManager = nullptr;
     FSink = nullptr;
@@ -312,7 +312,7 @@ void THttpClientRequest::Send(THttpMethod AMethod, QIODevice *ABody, QIODevice *
 
     // Qt Network reads an upload body until the reply itself is destroyed, not only until
     // finished(): after an abort, a read of the body that it had already queued still runs.
-    // So the device Qt reads belongs to the reply and goes with it. A body of the caller's
+    // So the device Qt reads belongs to the reply and is deleted with it. A body of the caller's
     // is sent from such a device too, sharing its bytes: the caller may free its own device
     // as soon as the exchange is over, while an aborted reply is only deleted later.
     QBuffer *body = nullptr;

@@ -31,7 +31,7 @@ class QNetworkRequest;
 class QTimer;
 
 // Progress sink: a percentage 0..100.
-using TRequestReceiveDataCallBack = std::function<void(int APrecent)>;
+using TRequestReceiveDataCallBack = std::function<void(int APercent)>;
 
 // Outcome of one exchange.
 struct TExchangeResult {

@@ -131,7 +131,7 @@ public:
     QString RedactForLog(const QString &AText) const;
 
 protected:
-    // Starts the work; every road must end in one call of Finish.
+    // Starts the work; every flow must end in one call of Finish.
     virtual void DoRequest() = 0;
     virtual void FreeClient() = 0;
     virtual void CreateClient() = 0;

@@ -48,7 +48,7 @@ private:
 // A control gets a tooltip with SetHint. When the mouse enters it the tooltip appears after
 // the control's delay (400 ms by default) just below the control (above it when there is no
 // room below, pushed left when it would leave the form), stays for the stay time (5000 ms
-// after any SetHint) and goes when that time runs out, the mouse leaves or a button is
+// after any SetHint) and hides when that time runs out, the mouse leaves or a button is
 // pressed. One callout exists and moves from control to control.
 //
 // The manager watches the control's events through an event filter that lets every event

@@ -2,10 +2,6 @@
 
 #include <QColor>
 #include <QLabel>
-#include <QListWidget>
-
-// Controls of our own used by the views: a label that can behave as a link (TLslabel) and a
-// list box of custom rows (TLSListBox).
 
 // A label that sizes itself to its text and, as a link, shows a hand cursor and a link look
 // while the mouse is over it. The text is never trimmed and never wrapped.
@@ -75,32 +71,4 @@ private:
     QColor FFontNormalColor;
     bool FIsHovered = false;
     bool FPressed = false;
-};
-
-// A list box whose rows are widgets of the caller's. Rows are added between BeginUpdate and
-// EndUpdate; a click on a row raises ItemClick with the row's index.
-class TLSListBox : public QListWidget
-{
-    Q_OBJECT
-public:
-    explicit TLSListBox(QWidget *AParent = nullptr);
-
-    // Painting is suspended from the first BeginUpdate until the matching EndUpdate.
-    void BeginUpdate();
-    void EndUpdate();
-
-    // Appends a row showing ARow (owned by the list from now on) at ARow's size hint, or a
-    // plain text row when ARow is null. Returns the new row's item.
-    QListWidgetItem *AddItem(QWidget *ARow, const QString &AText = QString());
-    // The widget shown in row AIndex (null for a plain row or an index out of range).
-    QWidget *ItemWidget(int AIndex) const;
-    int Count() const { return count(); }
-    // Removes every row.
-    void Clear();
-
-signals:
-    void ItemClick(int AIndex);
-
-private:
-    int FUpdateCount = 0;
 };

@@ -3,10 +3,8 @@
 #include <QColor>
 #include <QWidget>
 
-class QTimer;
-
-// Plain building blocks of the views: a filled rectangle, a spinning activity indicator and
-// the "fill the parent" alignment.
+// Plain building blocks of the views: a filled rectangle, the registration of the views'
+// pictures and the "fill the parent" alignment.
 
 // A filled rectangle with optional outline and rounded corners. A rectangle that catches
 // clicks (SetCatchClicks) takes every mouse press, release and wheel turn, so nothing under
@@ -42,27 +40,6 @@ private:
     qreal FRadius = 0;
     bool FCatchClicks = false;
     bool FPressed = false;
-};
-
-// A spinning activity indicator: twelve spokes fading round a circle, turning while it runs.
-class TActivityIndicator : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit TActivityIndicator(QWidget *AParent = nullptr);
-
-    bool IsRunning() const;
-    void SetRunning(bool Value);
-    QColor Color() const { return FColor; }
-    void SetColor(const QColor &Value);
-
-protected:
-    void paintEvent(QPaintEvent *AEvent) override;
-
-private:
-    QTimer *FTimer;
-    int FStep = 0;
-    QColor FColor = QColor(0x99, 0x99, 0x99);
 };
 
 // Registers the views' pictures (":/views/common/...", ":/views/login/..."); every view

@@ -175,9 +175,9 @@ void TFrame_Login::BuildComponents()
     // The placeholders are texts laid inside the edits, shown while an edit is empty.
     Txt_AccountPrompt = new QLabel(Edt_Account);
     Txt_AccountPrompt->setObjectName(QStringLiteral("Txt_AccountPrompt"));
-    Txt_PasswordPromt = new QLabel(Edt_Password);
-    Txt_PasswordPromt->setObjectName(QStringLiteral("Txt_PasswordPromt"));
-    for (QLabel *prompt : {Txt_AccountPrompt, Txt_PasswordPromt}) {
+    Txt_PasswordPrompt = new QLabel(Edt_Password);
+    Txt_PasswordPrompt->setObjectName(QStringLiteral("Txt_PasswordPrompt"));
+    for (QLabel *prompt : {Txt_AccountPrompt, Txt_PasswordPrompt}) {
         prompt->setAttribute(Qt::WA_TransparentForMouseEvents);
         prompt->setTextFormat(Qt::PlainText);
         SetPixelSize(prompt, 13);
@@ -331,7 +331,7 @@ QString TFrame_Login::LoginAgainText()
 void TFrame_Login::InitStringResource()
 {
     Txt_AccountPrompt->setText(MessageStrings[msgLoginAccountPromt]);
-    Txt_PasswordPromt->setText(MessageStrings[msgPassword]);
+    Txt_PasswordPrompt->setText(MessageStrings[msgPassword]);
     Btn_Login->setText(MessageStrings[msgLogin]);
     Lab_WeChat->SetText(MessageStrings[msgLoginWeChat]);
     Lab_Lark->SetText(MessageStrings[msgLoginLark]);
@@ -364,7 +364,7 @@ void TFrame_Login::LayoutControls()
 
     Edt_Account->setGeometry(SideMargin, AccountTop, editWidth, EditHeight);
     Edt_Password->setGeometry(SideMargin, AccountTop + EditHeight + EditGap, editWidth, EditHeight);
-    for (QLabel *prompt : {Txt_AccountPrompt, Txt_PasswordPromt}) {
+    for (QLabel *prompt : {Txt_AccountPrompt, Txt_PasswordPrompt}) {
         prompt->adjustSize();
         prompt->move(PromptLeft, (EditHeight - prompt->height()) / 2);
     }
@@ -403,7 +403,7 @@ void TFrame_Login::LayoutControls()
 void TFrame_Login::UpdatePrompts()
 {
     Txt_AccountPrompt->setVisible(Edt_Account->text().isEmpty());
-    Txt_PasswordPromt->setVisible(Edt_Password->text().isEmpty());
+    Txt_PasswordPrompt->setVisible(Edt_Password->text().isEmpty());
 }
 
 bool TFrame_Login::eventFilter(QObject *AWatched, QEvent *AEvent)
@@ -614,7 +614,7 @@ void TFrame_Login::Lay_LarkClick()
 void TFrame_Login::DoLarkLogin()
 {
     FLarkCode = NewGuidString();
-    FIsForece = false;
+    FIsForce = false;
     ShellOpen(GetBrevinModel()->LarkURL() + FLarkCode);
     ShowPanel(Rect_SSOLogin);
     Timer_Lark->start();
@@ -627,7 +627,7 @@ void TFrame_Login::Timer_LarkTimer()
 
 void TFrame_Login::Txt_CheckSSOLoginClick()
 {
-    FIsForece = true;
+    FIsForce = true;
     DoCheckLarkLogin();
 }
 
@@ -641,11 +641,11 @@ void TFrame_Login::DoCheckLarkLogin()
                 self->LoginSucceeded(&AUser);
         },
         [self] {
-            if (!self || !self->FIsForece || self->FLoggedIn)
+            if (!self || !self->FIsForce || self->FLoggedIn)
                 return;
             self->Timer_Lark->stop();
             self->ShowPanel(self->Rect_SSOFailed);
-            self->FIsForece = false;
+            self->FIsForce = false;
         });
 }
 

@@ -53,7 +53,7 @@ public:
 
     QString FTicket;                   // ticket of the current WeChat QR code
     bool FIsPrivateDeployment = false; // never set in this program
-    bool FIsForece = false;            // the next failed Lark check shows the failure panel
+    bool FIsForce = false;            // the next failed Lark check shows the failure panel
     QString FLarkCode;                 // code of the current Lark sign-in
 
     // Controls, named as in the form (each also carries its name as objectName).
@@ -62,7 +62,7 @@ public:
     QLineEdit *Edt_Account;
     QLabel *Txt_AccountPrompt;
     QLineEdit *Edt_Password;
-    QLabel *Txt_PasswordPromt;
+    QLabel *Txt_PasswordPrompt;
     QLabel *Lab_LoginHint;
     QPushButton *Btn_Login;
     TRectangle *Lay_Wechat;

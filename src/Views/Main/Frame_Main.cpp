@@ -126,7 +126,7 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner), FPort(DefaultPort()
 TFrame_Main::~TFrame_Main()
 {
     delete FWorker.data();
-    // The hints of the view's images go with them (the hint manager forgets destroyed
+    // The hints of the view's images are deleted with them (the hint manager forgets destroyed
     // controls by itself).
 }
 
@@ -180,7 +180,7 @@ void TFrame_Main::BuildComponents()
                      (BoxSize.height() - BoxArrowSize) / 2);
         AImage->hide();
     };
-    newBox(QStringLiteral("Txt_ProjectTitile"), Txt_ProjectTitile, QStringLiteral("Rect_Project"),
+    newBox(QStringLiteral("Txt_ProjectTitle"), Txt_ProjectTitle, QStringLiteral("Rect_Project"),
            Rect_Project, QStringLiteral("Lab_CurrentProject"), Lab_CurrentProject,
            QStringLiteral("Img_CurrentProject"), Img_CurrentProject);
     newBox(QStringLiteral("Txt_DocTitle"), Txt_DocTitle, QStringLiteral("Rect_Doc"), Rect_Doc,
@@ -317,8 +317,8 @@ void TFrame_Main::InitStringResource()
 {
     Lab_Hint->setText(MessageStrings[msgNoAxurePreview]);
     Lab_Hint->adjustSize();
-    Txt_ProjectTitile->setText(MessageStrings[msgProject]);
-    Txt_ProjectTitile->adjustSize();
+    Txt_ProjectTitle->setText(MessageStrings[msgProject]);
+    Txt_ProjectTitle->adjustSize();
     Txt_DocTitle->setText(MessageStrings[msgDocument]);
     Txt_DocTitle->adjustSize();
     Btn_Start->setText(MessageStrings[msgStartUpload]);
@@ -355,7 +355,7 @@ void TFrame_Main::LayoutControls()
 
     Lay_Upload->setGeometry(0, CentreTop, w, CentreHeight);
     const int boxLeft = (w - BoxSize.width()) / 2;
-    Txt_ProjectTitile->move(boxLeft, ProjectTitleTop);
+    Txt_ProjectTitle->move(boxLeft, ProjectTitleTop);
     Rect_Project->setGeometry(boxLeft, ProjectBoxTop, BoxSize.width(), BoxSize.height());
     Txt_DocTitle->move(boxLeft, DocTitleTop);
     Rect_Doc->setGeometry(boxLeft, DocBoxTop, BoxSize.width(), BoxSize.height());
@@ -467,7 +467,7 @@ void TFrame_Main::SetFileName(const QString &AValue)
 void TFrame_Main::SetPreviewFileName()
 {
     const QString text =
-        FormatText(MessageStrings[msgPreviewFileName], GetBrevinModel()->CurrentPreview().FilaName);
+        FormatText(MessageStrings[msgPreviewFileName], GetBrevinModel()->CurrentPreview().FileName);
     Lab_PreviewFileName->setText(Lab_PreviewFileName->fontMetrics().elidedText(
         text, Qt::ElideMiddle, Lab_PreviewFileName->width()));
     Lab_PreviewFileName->setToolTip(text);
@@ -1023,7 +1023,7 @@ void TFrame_Main::OnUpdateChecked(TPluginUpdateType AType, const QString &AText)
         Img_UpdateImportant->show();
         Img_UpdateNormal->hide();
         break;
-    case utNoraml:
+    case utNormal:
         Img_UpdateNormal->show();
         Img_UpdateImportant->hide();
         break;
@@ -1037,7 +1037,7 @@ void TFrame_Main::OnUpdateChecked(TPluginUpdateType AType, const QString &AText)
 
 void TFrame_Main::Lab_VersionClick()
 {
-    if (FUpdateType == utNoraml || FUpdateType == utImportant)
+    if (FUpdateType == utNormal || FUpdateType == utImportant)
         ShowUpdateView(true);
     else
         CheckUpdate();

@@ -8,7 +8,7 @@
 //
 // The main window creates it, connects it to preview detection and the preview listener
 // (Port, FileName, SetPreviewFileName, ShowPreviewList, PreviewStateChange, the events
-// OnSelectPreview and OnCheckPreivew) and reacts to its upload events (pausing the listener)
+// OnSelectPreview and OnCheckPreview) and reacts to its upload events (pausing the listener)
 // and to FOnUpdateClose (starting an installer, closing the program).
 //
 // Overlays opened by the view (pickers, dialogs, the preview list, the panels, the update
@@ -82,9 +82,9 @@ public:
     // Raised after the user chose a preview in the preview list.
     TProc OnSelectPreview() const { return FOnSelectPreview; }
     void SetOnSelectPreview(TProc AValue) { FOnSelectPreview = std::move(AValue); }
-    // Raised when the user asks to detect the previews again (spelled so).
-    TProc OnCheckPreivew() const { return FOnCheckPreview; }
-    void SetOnCheckPreivew(TProc AValue) { FOnCheckPreview = std::move(AValue); }
+    // Raised when the user asks to detect the previews again.
+    TProc OnCheckPreview() const { return FOnCheckPreview; }
+    void SetOnCheckPreview(TProc AValue) { FOnCheckPreview = std::move(AValue); }
     // Raised by the update view with the update type and the installer's path (or "").
     void SetOnUpdateClose(TUpdateCloseProc AValue) { FOnUpdateClose = std::move(AValue); }
 
@@ -175,7 +175,7 @@ public:
     TLsImage *Img_PreviewHelp;
 
     QWidget *Lay_Upload;
-    QLabel *Txt_ProjectTitile;
+    QLabel *Txt_ProjectTitle;
     TRectangle *Rect_Project;
     QLabel *Lab_CurrentProject;
     TLsImage *Img_CurrentProject;

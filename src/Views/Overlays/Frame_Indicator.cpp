@@ -1,5 +1,6 @@
 #include "Views/Overlays/Frame_Indicator.h"
 
+#include "Views/Controls/ActivityIndicator.h"
 #include "Views/Controls/Rectangle.h"
 
 #include <QVBoxLayout>

@@ -55,7 +55,7 @@ public:
     // downloaded file is ever executed: every update shows the offer, and its button opens
     // the download address in the browser (a forced update keeps the window locked).
     static bool InstallsDownloads();
-    // Tests take either road on any platform: true or false overrides the platform's answer,
+    // Tests take either flow on any platform: true or false overrides the platform's answer,
     // std::nullopt restores it.
     static void SetInstallsDownloads(std::optional<bool> AValue);
     // The user gave up the update.

@@ -3,6 +3,7 @@
 #include "Corvane/SystemUtils.h"
 #include "Language/MessageID.h"
 #include "Model/BrevinModel.h"
+#include "Views/Controls/LSListBox.h"
 #include "Views/Controls/Lslabel.h"
 #include "Views/Main/MainLook.h"
 #include "Views/Controls/Rectangle.h"
@@ -20,7 +21,7 @@ constexpr QRgb TitleLine = 0xFFEEEEEE;
 // ---- TCheckListItem -------------------------------------------------------------------------
 
 TCheckListItem::TCheckListItem(const TPreviewInfo &APreview, bool AIsSelected, QWidget *AOwner)
-    : TPickerRow(APreview.FilaName, AIsSelected, AOwner), FPreviewInfo(APreview)
+    : TPickerRow(APreview.FileName, AIsSelected, AOwner), FPreviewInfo(APreview)
 {
 }
 

@@ -25,7 +25,7 @@ public:
     bool notify(QObject *AReceiver, QEvent *AEvent) override;
 
     // The handler of escaped exceptions (empty: they are logged only). Process-wide; the
-    // main window sets it when it is created and clears it when it goes.
+    // main window sets it when it is created and clears it when it is destroyed.
     static void SetOnException(TExceptionHandler AHandler);
     static TExceptionHandler OnException();
 

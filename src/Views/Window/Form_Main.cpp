@@ -338,7 +338,7 @@ void TForm_Main::ShowMainView()
         DoUpdateClose(AType, APath);
     });
     FMainView->SetOnSelectPreview([this] { DoSelectPreview(); });
-    FMainView->SetOnCheckPreivew([this] { DoCheckPreview(); });
+    FMainView->SetOnCheckPreview([this] { DoCheckPreview(); });
     FPreviewManager->SetOnCheckSucceed([this](bool AShowList) { DoCheckSucceed(AShowList); });
     GetViewManager()->ShowIndicator();
     FPreviewManager->Check(true);

@@ -58,7 +58,7 @@ private:
 // renews the remembered sign-in and shows the login view or the main publishing view, wires
 // the main view to preview detection and the preview listener, shows every exception that
 // reaches the event loop in the feedback view, records where the window was dragged to, and
-// when it goes saves the options and frees the long-lived singletons in a fixed order:
+// when it is destroyed saves the options and frees the long-lived singletons in a fixed order:
 //
 //     TForm_Main form(TForm_Main::fmApplication);
 //     form.show();

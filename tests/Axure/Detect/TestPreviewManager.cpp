@@ -290,7 +290,7 @@ void TestPreviewManager::findByProcess()
     info.Port = 32767;
     const TPreviewInfo result = FindByProcess(info, runner, QStringLiteral("Port(32767)"));
 
-    QCOMPARE(result.FilaName, name);
+    QCOMPARE(result.FileName, name);
     QCOMPARE(result.IsDefaultName, isDefault);
     if (!name.isEmpty())
         QCOMPARE(result.PID, pid);
@@ -324,7 +324,7 @@ void TestPreviewManager::constructionPreparesTheTenPortsWithoutProbing()
         const TPreviewInfo &info = manager.CheckList()[i]->Info();
         QCOMPARE(info.Port, 32767 + i);
         QCOMPARE(info.URL, QStringLiteral("http://127.0.0.1"));
-        QVERIFY(info.FilaName.isEmpty() && info.PID.isEmpty() && !info.IsDefaultName);
+        QVERIFY(info.FileName.isEmpty() && info.PID.isEmpty() && !info.IsDefaultName);
     }
     QCOMPARE(THandOverThread::Count(), 0);
     QCOMPARE(manager.CheckCount(), 0);
@@ -358,7 +358,7 @@ void TestPreviewManager::passReportsEveryPreviewOnceInArrivalOrder()
     manager.SetOnCheckSucceed([&](bool AShowList) { calls.append(AShowList); });
 
     TPreviewInfo chosen;
-    chosen.FilaName = QStringLiteral("Old");
+    chosen.FileName = QStringLiteral("Old");
     chosen.Port = 32767;
     GetBrevinModel()->SetCurrentPreview(chosen);
     manager.Check(false);
@@ -375,18 +375,18 @@ void TestPreviewManager::passReportsEveryPreviewOnceInArrivalOrder()
     QCOMPARE(manager.CheckCount(), portCount);
     const QList<TPreviewInfo> &list = manager.PreviewList();
     QCOMPARE(list.size(), 2);
-    QCOMPARE(list[0].FilaName, QStringLiteral("Plan"));
+    QCOMPARE(list[0].FileName, QStringLiteral("Plan"));
     QCOMPARE(list[0].Port, base + 3);
     QCOMPARE(list[0].PID, QStringLiteral("4120"));
     QCOMPARE(list[0].URL, QStringLiteral("http://127.0.0.1"));
-    QCOMPARE(list[1].FilaName, QStringLiteral("Shop.rp"));
+    QCOMPARE(list[1].FileName, QStringLiteral("Shop.rp"));
     QCOMPARE(list[1].Port, base + 1);
     QVERIFY(!list[1].IsDefaultName && list[1].PID.isEmpty());
     // Ports without a server and the named preview run no command.
     QCOMPARE(runner->Calls(),
              (QStringList{NetstatCommandLine(base + 3), GetProcessCommandLine("4120")}));
     // The checkers keep what they reported.
-    QCOMPARE(manager.CheckList()[1]->Info().FilaName, QStringLiteral("Shop.rp"));
+    QCOMPARE(manager.CheckList()[1]->Info().FileName, QStringLiteral("Shop.rp"));
 }
 
 void TestPreviewManager::newPassDropsLateReportsOfTheOldOne()
@@ -426,7 +426,7 @@ void TestPreviewManager::newPassDropsLateReportsOfTheOldOne()
     QCOMPARE(calls, QList<bool>{false});
     QCOMPARE(manager.CheckCount(), 3);
     QCOMPARE(manager.PreviewList().size(), 1);
-    QCOMPARE(manager.PreviewList()[0].FilaName, QStringLiteral("New.rp"));
+    QCOMPARE(manager.PreviewList()[0].FileName, QStringLiteral("New.rp"));
 }
 
 void TestPreviewManager::managerFreedDuringPassOrInsideItsHandler()
@@ -548,7 +548,7 @@ void TestPreviewManager::windowsRunnerAnswersBothCommands()
     info.URL = QStringLiteral("http://127.0.0.1");
     info.Port = 32767;
     const TPreviewInfo found = FindByProcess(info, runner, QStringLiteral("Port"));
-    QCOMPARE(found.FilaName, QStringLiteral("Shop \"v2\""));
+    QCOMPARE(found.FileName, QStringLiteral("Shop \"v2\""));
     QCOMPARE(found.PID, QStringLiteral("4120"));
     QVERIFY(!found.IsDefaultName);
 }
@@ -622,7 +622,7 @@ void TestPreviewManager::procFsRunnerAnswersBothCommands()
     info.URL = QStringLiteral("http://127.0.0.1");
     info.Port = port;
     const TPreviewInfo found = FindByProcess(info, runner, QStringLiteral("Port"));
-    QCOMPARE(found.FilaName, QStringLiteral("Shop"));
+    QCOMPARE(found.FileName, QStringLiteral("Shop"));
     QCOMPARE(found.PID, pid);
     QVERIFY(!found.IsDefaultName);
 
@@ -693,9 +693,9 @@ void TestPreviewManager::standInPreviewsFoundWithThePlatformRunner()
     QMap<int, TPreviewInfo> byPort;
     for (const TPreviewInfo &info : manager.PreviewList())
         byPort.insert(info.Port, info);
-    QCOMPARE(byPort.value(base).FilaName, QStringLiteral("Shop.rp"));
+    QCOMPARE(byPort.value(base).FileName, QStringLiteral("Shop.rp"));
     QVERIFY(byPort.value(base).PID.isEmpty());
-    QCOMPARE(byPort.value(base + 2).FilaName, QStringLiteral("Plan"));
+    QCOMPARE(byPort.value(base + 2).FileName, QStringLiteral("Plan"));
     QCOMPARE(byPort.value(base + 2).PID, titledPid);
     QVERIFY(!byPort.value(base + 2).IsDefaultName);
 #endif

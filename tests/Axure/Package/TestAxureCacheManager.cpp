@@ -601,7 +601,7 @@ void TestAxureHelper::zipSpansSeveralParts()
         QCOMPARE(zip.EntryNames(), expected);
         zip.FinishToFile(tmp.filePath("package.zip"));
     }
-    // The part archives are gone with the package.
+    // The part archives are deleted with the package.
     QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList{"package.zip"});
     const QByteArray bytes = ReadFile(tmp.filePath("package.zip"));

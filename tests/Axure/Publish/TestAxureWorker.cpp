@@ -366,7 +366,7 @@ private slots:
     void init();
     void cleanup();
 
-    void publishingRoad();
+    void publishingFlow();
     void failureEndsThePublishOnce_data();
     void failureEndsThePublishOnce();
     void statusRequestsDoNotOverlap();
@@ -379,7 +379,7 @@ void TestAxureWorker::initTestCase()
 {
     QVERIFY(FTemp.isValid());
     Json prototypes = Json::array();
-    for (const char *id : {"road", "fixture", "overlap"})
+    for (const char *id : {"flow", "fixture", "overlap"})
         prototypes.push_back({{"id", id}, {"name", id}, {"type", "sub-axure-app"}});
     for (int i = 0; i < 12; ++i) {
         prototypes.push_back(
@@ -427,10 +427,10 @@ void TestAxureWorker::cleanup()
 
 // First publish (full package), an unchanged one, an edited page (patch), a removed page
 // (patch with deleted pages), and a patch whose full package went missing (full upload).
-void TestAxureWorker::publishingRoad()
+void TestAxureWorker::publishingFlow()
 {
-    const QString prototype = QStringLiteral("road");
-    const QString site = SiteFolder(QStringLiteral("road"));
+    const QString prototype = QStringLiteral("flow");
+    const QString site = SiteFolder(QStringLiteral("flow"));
     const QString fullPackage = GetUploadZipFile(prototype);
     // The generation time stamp is no part of the fingerprint, so a patch leaves the data
     // files of unchanged pages as first uploaded: the edits keep the first time stamp.
@@ -473,7 +473,7 @@ void TestAxureWorker::publishingRoad()
         QCOMPARE(FCache->GetPrototypeByID(prototype)->BaseHash(), digest);
         QCOMPARE(TAxureCacheConfig(CacheFile()).GetPrototypeByID(prototype)->BaseHash(), digest);
 
-        const QList<Json> uploads = Requests("async/prototype/update-axure/p1/road");
+        const QList<Json> uploads = Requests("async/prototype/update-axure/p1/flow");
         QCOMPARE(uploads.size(), 1);
         bool partialSent = true;
         PartValue(uploads.first(), "isPartialUpdate", &partialSent);

@@ -2,6 +2,7 @@
 // timing, placement rules and registrations.
 #include "Language/MessageID.h"
 #include "Views/ViewTestHelpers.h"
+#include "Views/Controls/LSListBox.h"
 #include "Views/Controls/Lslabel.h"
 #include "Views/Controls/LsImage.h"
 #include "Views/OverlayHolder.h"
@@ -217,7 +218,7 @@ private slots:
     // ---- THintManager ---------------------------------------------------------------------
 
     // A hint appears 400 ms after the mouse enters, just below the control with the arrow
-    // pointing at it, stays 5 s and goes.
+    // pointing at it, stays 5 s and hides.
     void hintTiming()
     {
         THost host;

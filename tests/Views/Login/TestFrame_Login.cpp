@@ -1,5 +1,5 @@
 // The login view in the main window, driven with mouse clicks, key presses and its own
-// timers against brevin-standin: the account and password checks, the three sign-in roads,
+// timers against brevin-standin: the account and password checks, the three sign-in flows,
 // the panels on the alert surface and the links. Web pages opened through the shell land in
 // a URL handler of the test.
 //
@@ -119,7 +119,7 @@ private slots:
 
     void init()
     {
-        // No road of the view may make a connection Qt refuses (a null sender or receiver
+        // No flow of the view may make a connection Qt refuses (a null sender or receiver
         // prints "QObject::connect(...): invalid nullptr parameter"), failed sign-ins included.
         QTest::failOnWarning(QRegularExpression(QStringLiteral("^QObject::(dis)?connect")));
         GetUserManager()->SetCurrentUser(nullptr);
@@ -153,7 +153,7 @@ private slots:
     {
         TFrame_Login *login = FLogin;
         QCOMPARE(login->Txt_AccountPrompt->text(), MessageStrings[msgLoginAccountPromt]);
-        QCOMPARE(login->Txt_PasswordPromt->text(), MessageStrings[msgPassword]);
+        QCOMPARE(login->Txt_PasswordPrompt->text(), MessageStrings[msgPassword]);
         QCOMPARE(login->Btn_Login->text(), MessageStrings[msgLogin]);
         QCOMPARE(login->Lab_WeChat->text(), MessageStrings[msgLoginWeChat]);
         QCOMPARE(login->Lab_Lark->text(), MessageStrings[msgLoginLark]);
@@ -205,9 +205,9 @@ private slots:
         QVERIFY(login->Txt_AccountPrompt->isHidden());
         QTest::keyClick(login->Edt_Account, Qt::Key_Backspace);
         QVERIFY(login->Txt_AccountPrompt->isVisible());
-        QVERIFY(login->Txt_PasswordPromt->isVisible());
+        QVERIFY(login->Txt_PasswordPrompt->isVisible());
         login->Edt_Password->setText(QStringLiteral("x"));
-        QVERIFY(login->Txt_PasswordPromt->isHidden());
+        QVERIFY(login->Txt_PasswordPrompt->isHidden());
         login->Edt_Password->clear();
 
         QVERIFY(ViewHelpers::SaveReview(FForm.get(), QStringLiteral("login_form")));
@@ -466,10 +466,10 @@ private slots:
 
         // Forced check before the browser sign-in: the failure panel, polling stopped.
         ClickThrough(FLogin->Txt_CheckSSOLogin);
-        QVERIFY(FLogin->FIsForece);
+        QVERIFY(FLogin->FIsForce);
         QTRY_COMPARE_WITH_TIMEOUT(FLogin->VisiblePanel(), FLogin->Rect_SSOFailed, 10000);
         QVERIFY(!FLogin->Timer_Lark->isActive());
-        QVERIFY(!FLogin->FIsForece);
+        QVERIFY(!FLogin->FIsForce);
         QCOMPARE(FLoginChanges, 0);
         QVERIFY(ViewHelpers::SaveReview(FForm.get(), QStringLiteral("login_sso_failed")));
 
@@ -530,7 +530,7 @@ private slots:
     }
 
     // Destroying the view while a check is in flight: the late answer finds no view and
-    // nothing happens; the mask on the alert surface goes with the view.
+    // nothing happens; the mask on the alert surface is deleted with the view.
     void destroyedWhileChecking()
     {
         QVERIFY(FStandin.addFault({{"path", "user/getQRCode"}, {"delayMs", 500}}));

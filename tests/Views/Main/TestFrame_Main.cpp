@@ -1,5 +1,5 @@
 // The main publishing view against brevin-standin and the preview stand-in: the boxes as
-// the choices change, the Start road (refusals, creating the prototype first, a whole
+// the choices change, the Start flow (refusals, creating the prototype first, a whole
 // publish), the progress mapping, the three results, the settings menu, "My project", the
 // update entry and the three overlays of the view. The view lies in a bare main window
 // frame, as the program places it.
@@ -43,7 +43,7 @@
 #include <memory>
 
 using Json = nlohmann::ordered_json;
-using namespace MainRoad;
+using namespace PublishingSupport;
 
 namespace
 {
@@ -61,7 +61,7 @@ TPreviewInfo Preview(int APort, const QString &AName, bool ADefaultName = false)
 {
     TPreviewInfo info;
     info.Port = APort;
-    info.FilaName = AName;
+    info.FileName = AName;
     info.URL = QStringLiteral("http://127.0.0.1:%1").arg(APort);
     info.IsDefaultName = ADefaultName;
     return info;
@@ -110,7 +110,7 @@ class TestMainView : public QObject
         FView->SetOnStartUploadEvent([this](QObject *) { ++FStarts; });
         FView->SetOnEndUploadEvent([this](QObject *) { ++FEnds; });
         FView->SetOnSelectPreview([this] { ++FSelects; });
-        FView->SetOnCheckPreivew([this] { ++FChecks; });
+        FView->SetOnCheckPreview([this] { ++FChecks; });
         FView->SetOnUpdateClose([this](TPluginUpdateType AType, const QString &APath) {
             FUpdateCloses.append({AType, APath});
         });
@@ -183,7 +183,7 @@ private slots:
 
 void TestMainView::initTestCase()
 {
-    // The update roads here are the installer's (Windows); the browser road of the other
+    // The update flows here are the installer's (Windows); the browser flow of the other
     // platforms is the update view test's.
     TFrame_Update::SetInstallsDownloads(true);
     QVERIFY2(FStandin.start(), qPrintable(FStandin.errorString()));
@@ -238,7 +238,7 @@ void TestMainView::creation()
     QCOMPARE(view->UpdateType(), utNone);
     QCOMPARE(view->CurrentPollingTime(), 0);
     QCOMPARE(view->Btn_Start->text(), MessageStrings[msgStartUpload]);
-    QCOMPARE(view->Txt_ProjectTitile->text(), MessageStrings[msgProject]);
+    QCOMPARE(view->Txt_ProjectTitle->text(), MessageStrings[msgProject]);
     QCOMPARE(view->Txt_DocTitle->text(), MessageStrings[msgDocument]);
     QCOMPARE(view->Lab_Hint->text(), MessageStrings[msgNoAxurePreview]);
     QCOMPARE(view->Lab_Version->text(), QStringLiteral("Brevin1.3.0"));
@@ -260,7 +260,7 @@ void TestMainView::creation()
     // Every named control is found by its name.
     for (const char *name :
          {"Img_Refresh",       "Img_Setting",        "Rect_NoPreview",     "Img_Preview",
-          "Lab_Hint",          "Img_PreviewHelp",    "Lay_Upload",         "Txt_ProjectTitile",
+          "Lab_Hint",          "Img_PreviewHelp",    "Lay_Upload",         "Txt_ProjectTitle",
           "Rect_Project",      "Lab_CurrentProject", "Img_CurrentProject", "Txt_DocTitle",
           "Rect_Doc",          "Lab_CurrentDoc",     "Img_CurrentDoc",     "Btn_Start",
           "Rect_Upload",       "Pgb_Upload",         "Lab_UploadHint",     "Lab_PreviewFileName",
@@ -954,7 +954,7 @@ void TestMainView::updateBadges_data()
     QTest::addColumn<bool>("normal");
     QTest::addColumn<bool>("important");
     QTest::newRow("none") << "none" << int(utNone) << false << false;
-    QTest::newRow("normal") << "normal" << int(utNoraml) << true << false;
+    QTest::newRow("normal") << "normal" << int(utNormal) << true << false;
     QTest::newRow("important") << "important" << int(utImportant) << false << true;
     QTest::newRow("check fails") << "fail" << int(utError) << false << false;
 }
@@ -999,7 +999,7 @@ void TestMainView::versionClickChecksAgain()
     QTRY_COMPARE(CountRequests(FStandin, QStringLiteral("checkUpdateForBrevinPlugin")), 1);
     QVERIFY(!FView->UpdateView());
 
-    FView->OnUpdateChecked(utNoraml, FStandin.baseUrl() + QStringLiteral("/missing/Setup.exe"));
+    FView->OnUpdateChecked(utNormal, FStandin.baseUrl() + QStringLiteral("/missing/Setup.exe"));
     Click(FView->Lab_Version);
     QVERIFY(FView->UpdateView());
     QVERIFY(FView->UpdateView()->isVisible());
@@ -1060,7 +1060,7 @@ void TestMainView::previewList()
     QCOMPARE(list->Lst_Check->Count(), count);
     for (int i = 0; i < count; ++i) {
         TCheckListItem *row = list->Row(i);
-        QCOMPARE(row->Label()->text(), previews[i].FilaName);
+        QCOMPARE(row->Label()->text(), previews[i].FileName);
         QCOMPARE(row->IsSelected(), i == 1);
         QCOMPARE(row->Background()->Fill(), QColor::fromRgba(i == 1 ? 0xFFF2F2F2 : 0xFFFFFFFF));
         QCOMPARE(row->height(), 30);
@@ -1136,7 +1136,7 @@ void TestMainView::uploadSuccessPanel()
     QTRY_VERIFY(!panel);
     QCOMPARE(FUrls.Urls.size(), 1);
 
-    // Overlays belong to the view: they go with it.
+    // Overlays belong to the view: they are deleted with it.
     FView->DoEndUploadEvent(QStringLiteral("key_upload_success"));
     panel = FView->UploadSuccess();
     delete FView.data();

@@ -1,6 +1,6 @@
-// The update view against brevin-standin: the forced and the normal road, the download with
+// The update view against brevin-standin: the forced and the normal flow, the download with
 // its progress into the update folder, an installer already on disk, cancelling, and the
-// installer start that follows (the Windows road, taken here on every platform); and the road
+// installer start that follows (the Windows flow, taken here on every platform); and the flow
 // of every other platform, where the offer opens the download address in the browser and
 // nothing downloaded is ever started.
 
@@ -52,7 +52,7 @@ class TestUpdateView : public QObject
         FStandin->setSettings({{"update", AMode}});
         QPair<TPluginUpdateType, QString> result{utError, QString()};
         bool done = false;
-        GetBrevinModel()->CheckPluginUpldate(
+        GetBrevinModel()->CheckPluginUpdate(
             [&](TPluginUpdateType AType, const QString &AText) {
                 result = {AType, AText};
                 done = true;
@@ -86,22 +86,22 @@ private slots:
     void init();
     void cleanup();
 
-    void forcedRoad();
-    void normalRoad();
+    void forcedFlow();
+    void normalFlow();
     void installerAlreadyOnDisk();
     void renamedOnSave();
     void closingTheViewStopsTheDownload();
     void emptyAddress();
     void installerStart();
-    void browserRoad_data();
-    void browserRoad();
+    void browserFlow_data();
+    void browserFlow();
 };
 
 void TestUpdateView::initTestCase()
 {
     QVERIFY(FTemp.isValid());
     QVERIFY(ViewTest::LoadTexts());
-    TFrame_Update::SetInstallsDownloads(true); // the Windows road unless a test says otherwise
+    TFrame_Update::SetInstallsDownloads(true); // the Windows flow unless a test says otherwise
     // An installer of a few megabytes, so that the download reports progress on its way.
     FInstaller.resize(6 * 1024 * 1024);
     QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(FInstaller.data()),
@@ -136,7 +136,7 @@ void TestUpdateView::cleanup()
         delete view;
 }
 
-void TestUpdateView::forcedRoad()
+void TestUpdateView::forcedFlow()
 {
     const auto [type, url] = CheckUpdate("forced");
     QCOMPARE(type, utForce);
@@ -189,10 +189,10 @@ void TestUpdateView::forcedRoad()
     QCOMPARE(reports.Cancels, 0);
 }
 
-void TestUpdateView::normalRoad()
+void TestUpdateView::normalFlow()
 {
     const auto [type, url] = CheckUpdate("normal");
-    QCOMPARE(type, utNoraml);
+    QCOMPARE(type, utNormal);
     TReports reports;
     TFrame_Update *view = Open(type, url, reports);
     QVERIFY(view->Lay_Download->isVisible());
@@ -326,11 +326,11 @@ void TestUpdateView::installerStart()
     };
     const QList<TCase> cases{
         {utForce, installer, true, true},
-        {utNoraml, installer, true, true},
+        {utNormal, installer, true, true},
         {utForce, QString(), true, false}, // closed without an installer
         {utForce, FTemp.filePath(QStringLiteral("missing.exe")), true, false},
         {utImportant, QString(), false, false},
-        {utNoraml, FTemp.filePath(QStringLiteral("missing.exe")), false, false},
+        {utNormal, FTemp.filePath(QStringLiteral("missing.exe")), false, false},
     };
     for (const TCase &c : cases) {
         started.clear();
@@ -341,7 +341,7 @@ void TestUpdateView::installerStart()
     SetInstallerStarter({});
 }
 
-void TestUpdateView::browserRoad_data()
+void TestUpdateView::browserFlow_data()
 {
     QTest::addColumn<QByteArray>("mode");
     QTest::addColumn<QString>("text");
@@ -355,7 +355,7 @@ void TestUpdateView::browserRoad_data()
 
 // Elsewhere than on Windows: the offer with the version; its button opens the download
 // address in the browser; nothing is downloaded or started.
-void TestUpdateView::browserRoad()
+void TestUpdateView::browserFlow()
 {
     QFETCH(QByteArray, mode);
     QFETCH(QString, text);
@@ -387,7 +387,7 @@ void TestUpdateView::browserRoad()
     QCOMPARE(view->Lay_Force->isVisible(), true);
     QVERIFY(!QDir(GetUpdateDir()).exists() || QDir(GetUpdateDir()).isEmpty());
 
-    // A path handed over by an older road is never executed here.
+    // A path handed over by an older flow is never executed here.
     const QString installer = FTemp.filePath(QStringLiteral("setup.exe"));
     QCOMPARE(HandleUpdateClose(type, installer), type == utForce);
     QVERIFY(started.isEmpty());

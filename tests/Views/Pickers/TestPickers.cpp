@@ -160,7 +160,7 @@ void TestPickers::init()
 
 void TestPickers::cleanup()
 {
-    // Every overlay a test left behind goes with the alert surface's children.
+    // Every overlay a test left behind is deleted with the alert surface's children.
     for (QWidget *child :
          FForm->Rect_Background->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         if (child->objectName().startsWith(QLatin1String("Frame_")))
@@ -586,7 +586,7 @@ void TestPickers::newPrototypeDialog()
     if (isDefaultName)
         QCOMPARE(before, 2); // the name is made for the third prototype
     TPreviewInfo preview;
-    preview.FilaName = fileName;
+    preview.FileName = fileName;
     preview.IsDefaultName = isDefaultName;
     model->SetCurrentPreview(preview);
 

@@ -23,6 +23,7 @@
 #include "Views/ViewTestHelpers.h"
 #include "Views/Window/BrevinApplication.h"
 #include "Views/Window/Form_Main.h"
+#include "Views/Controls/LSListBox.h"
 #include "Views/Controls/Lslabel.h"
 #include "Views/Controls/LsImage.h"
 #include "Views/Controls/Rectangle.h"
@@ -65,7 +66,7 @@
 #endif
 
 using Json = nlohmann::ordered_json;
-using namespace MainRoad;
+using namespace PublishingSupport;
 
 using namespace WidgetClicks;
 
@@ -241,7 +242,7 @@ private slots:
     void cleanup();
     void cleanupTestCase();
 
-    void wholeRoad();
+    void wholeFlow();
     void rememberedUserGoesStraightToMain();
     void refusedRememberedSignInShowsLogin();
     void severalPreviews();
@@ -256,7 +257,7 @@ private slots:
 void TestMainWindow::initTestCase()
 {
     QVERIFY(qobject_cast<TBrevinApplication *>(qApp));
-    // The installer's road (Windows); the browser road is the update view test's.
+    // The installer's flow (Windows); the browser flow is the update view test's.
     TFrame_Update::SetInstallsDownloads(true);
     QVERIFY2(FStandin.start(), qPrintable(FStandin.errorString()));
     ViewHelpers::PointServiceAt(FStandin.baseUrl());
@@ -290,9 +291,9 @@ void TestMainWindow::cleanupTestCase()
     FinalizeViewManager();
 }
 
-// ---- The whole road -------------------------------------------------------------------------
+// ---- The whole flow -------------------------------------------------------------------------
 
-void TestMainWindow::wholeRoad()
+void TestMainWindow::wholeFlow()
 {
     // Nobody remembered: the login view comes at once, nothing else.
     // (as on a fresh installation: no profile, no options)
@@ -427,7 +428,7 @@ void TestMainWindow::rememberedUserGoesStraightToMain()
     QVERIFY(ViewHelpers::SaveReview(FForm.get(), QStringLiteral("window_main_preview")));
 }
 
-// A remembered user whom the service refuses: the indicator goes and the login view comes.
+// A remembered user whom the service refuses: the indicator hides and the login view opens.
 void TestMainWindow::refusedRememberedSignInShowsLogin()
 {
     OpenSignedIn();

@@ -13,6 +13,7 @@
 #include "Views/Controls/LsImage.h"
 #include "Views/CommonPresenter.h"
 #include "Views/Window/ViewManager.h"
+#include "Views/Controls/ActivityIndicator.h"
 #include "Views/Controls/Rectangle.h"
 #include "Views/Overlays/Frame_Error.h"
 #include "Views/Overlays/Frame_Indicator.h"
@@ -225,7 +226,7 @@ private slots:
         QTest::addColumn<bool>("hasText");
 
         QTest::newRow("none") << "none" << QString() << int(utNone) << false;
-        QTest::newRow("normal") << "normal" << QString() << int(utNoraml) << true;
+        QTest::newRow("normal") << "normal" << QString() << int(utNormal) << true;
         QTest::newRow("forced") << "forced" << QString() << int(utForce) << true;
         QTest::newRow("service down")
             << "none"
@@ -258,7 +259,7 @@ private slots:
         QCOMPARE(gotType, type);
         if (hasText)
             QVERIFY(!gotText.isEmpty());
-        if (type == utNoraml || type == utForce)
+        if (type == utNormal || type == utForce)
             QVERIFY2(gotText.startsWith(FStandin.baseUrl()), qPrintable(gotText));
         QVERIFY(!Views()->ErrorView());
     }

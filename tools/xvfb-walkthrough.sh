@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Runs the program `brevin` itself under Xvfb against the two local stand-ins and walks the
-# publishing road as a user would, with xdotool for the mouse and keyboard: the login view,
+# publishing flow as a user would, with xdotool for the mouse and keyboard: the login view,
 # signing in, the main view with the preview found and the remembered project and prototype,
 # a publish with its progress and success panel, a second publish that finds nothing to
 # upload, switching the account, closing the window. A screenshot of each step lands in
 # <build>/review/xvfb_*.png; the stand-in's state is checked for the published prototype.
 #
-# usage: tools/xvfb-road.sh [build-dir]      (needs brevin, brevin-standin, brevin-preview)
+# usage: tools/xvfb-walkthrough.sh [build-dir]      (needs brevin, brevin-standin, brevin-preview)
 #
-# With BREVIN_ROAD_WINE=<folder of brevin.exe> (./dev windows: build-win/dist/Brevin) the
-# window is the Windows build's, run under Wine in the prefix build-dir/road-wineprefix; the
+# With BREVIN_WALKTHROUGH_WINE=<folder of brevin.exe> (./dev windows: build-win/dist/Brevin) the
+# window is the Windows build's, run under Wine in the prefix build-dir/walkthrough-wineprefix; the
 # stand-ins stay the Linux ones of build-dir. Screenshots are then named wine_*.png.
 #
 # The service stand-in listens on 127.0.0.1:27800, where the program's compiled defaults
@@ -20,10 +20,10 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$ROOT/build}" && pwd)
 BIN=$BUILD/bin
 OUT=$BUILD/review
-say() { printf '[xvfb-road] %s\n' "$*"; }
-die() { printf '[xvfb-road] error: %s\n' "$*" >&2; exit 1; }
+say() { printf '[xvfb-walkthrough] %s\n' "$*"; }
+die() { printf '[xvfb-walkthrough] error: %s\n' "$*" >&2; exit 1; }
 
-WINE_DIST=${BREVIN_ROAD_WINE:-}
+WINE_DIST=${BREVIN_WALKTHROUGH_WINE:-}
 PREFIX_SHOT=xvfb
 [ -n "$WINE_DIST" ] && PREFIX_SHOT=wine
 for program in $([ -n "$WINE_DIST" ] || echo brevin) brevin-standin brevin-preview; do
@@ -34,8 +34,8 @@ for tool in xvfb-run xdotool xwd curl python3; do
 done
 
 # Everything below runs inside a virtual X server of its own.
-if [ -z "${XVFB_ROAD_INSIDE:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 800x600x24" env XVFB_ROAD_INSIDE=1 BREVIN_ROAD_WINE="$WINE_DIST" "$0" "$BUILD"
+if [ -z "${XVFB_WALKTHROUGH_INSIDE:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 800x600x24" env XVFB_WALKTHROUGH_INSIDE=1 BREVIN_WALKTHROUGH_WINE="$WINE_DIST" "$0" "$BUILD"
 fi
 
 WORK=$(mktemp -d)
@@ -54,7 +54,7 @@ mkdir -p "$XDG_CONFIG_HOME/BrevinForHW" "$TMPDIR" "$OUT"
 APPDATA_DIR=$XDG_CONFIG_HOME
 if [ -n "$WINE_DIST" ]; then
   [ -f "$WINE_DIST/brevin.exe" ] || die "no $WINE_DIST/brevin.exe: ./dev windows first"
-  export WINEPREFIX=$BUILD/road-wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPREFIX=$BUILD/walkthrough-wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   unset QT_QPA_PLATFORM
   [ -f "$WINEPREFIX/system.reg" ] || { /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1; /usr/lib/wine/wineserver -w; }
   APPDATA_DIR=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Roaming)
@@ -145,4 +145,4 @@ if kill -0 "$BREVIN" 2>/dev/null; then die "brevin did not end after its window 
 wait "$BREVIN" || die "brevin ended with status $?"
 say "log of the run:"
 { cat "$APPDATA_DIR"/Logs/*.log 2>/dev/null || true; } | sed 's/^/    /'
-say "done: the road ran through; screenshots in $OUT"
+say "done: the flow ran through; screenshots in $OUT"
