@@ -97,7 +97,8 @@
     X(PreviewHelpTop)                                                                              \
     X(PreviewHelpCenter)                                                                           \
     X(PreviewURLLeft)                                                                              \
-    X(PreviewURLRight)
+    X(PreviewURLRight)                                                                             \
+    X(PublishOnSave)
 
 // Unscoped on purpose: MessageStrings[msgOK] reads like the table it is.
 enum TVarnMessageID : int {
