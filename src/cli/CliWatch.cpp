@@ -1,8 +1,6 @@
 #include "cli/CliWatch.h"
 
-#include "Axure/UAxure.h"
-#include "Axure/UAxureCrawler.h"
-#include "Axure/UAxureHelper.h"
+#include "Axure/UAxurePreviewListener.h"
 #include "Axure/UQuietChangeTrigger.h"
 #include "Corvane/Error.h"
 #include "Corvane/Logger.h"
@@ -11,7 +9,6 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <atomic>
@@ -84,23 +81,6 @@ qint64 TCliWatch::Now() const
     return QDeadlineTimer::current().deadline() - FStartMSec;
 }
 
-QString TCliWatch::ReadFingerprint(const QString &ARoot, TAxureCacheManager *ACache,
-                                   int AFetchTimeoutMSec, QString &AError)
-{
-    TAxureResolver resolver(ARoot);
-    ACache->TempProject()->Clear();
-    TAxureCrawler crawler(&resolver, ACache);
-    crawler.SetFetchTimeoutMSec(AFetchTimeoutMSec);
-    try {
-        return crawler.ComputePageClientHash();
-    } catch (const std::exception &e) {
-        AError = ExceptionMessage(e);
-    } catch (...) {
-        AError = QStringLiteral("UnKnown Error.");
-    }
-    return QString();
-}
-
 int TCliWatch::Run()
 {
     // Usage first.
@@ -127,14 +107,6 @@ int TCliWatch::Run()
             TCliErrorKind::Auth,
             QStringLiteral("not signed in: run \"brevin-publish login --email ADDRESS\" first, "
                            "or set BREVIN_TOKEN"));
-    // The probes read the preview with a cache of their own: the prototype cache and the
-    // capture of the publish stay untouched.
-    QTemporaryDir work;
-    if (!work.isValid())
-        throw TCliFailure(
-            TCliErrorKind::Local,
-            QStringLiteral("cannot make a temporary folder: %1").arg(work.errorString()));
-    TAxureCacheManager probeCache(work.filePath(QStringLiteral("prototype.xml")));
 
     const QString root = FPublish.Root();
     TLogger::GetInstance()->Info(QStringLiteral("brevin-publish watch %1 into %2/%3")
@@ -152,8 +124,9 @@ int TCliWatch::Run()
     bool previewDown = false;
     while (!StopRequested()) {
         QString cause;
-        const QString fingerprint =
-            ReadFingerprint(root, &probeCache, FPublish.PreviewTimeoutMSec(), cause);
+        // The window's probe: the fingerprint of the pages, read with a cache of its own.
+        const QString fingerprint = TAxurePreviewListener::ReadFingerprint(
+            root, FPublish.PreviewTimeoutMSec(), &cause);
         const qint64 now = Now();
         if (fingerprint.isEmpty()) {
             if (!previewDown)

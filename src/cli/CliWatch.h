@@ -9,7 +9,6 @@
 #include <functional>
 
 class QEventLoop;
-class TAxureCacheManager;
 class TBrevinModel;
 class TQuietChangeTrigger;
 
@@ -41,11 +40,6 @@ public:
     // command line and TCliFailure when the watch cannot begin (no sign-in at all, a folder
     // that cannot be served).
     int Run();
-
-    // The fingerprint of the preview at ARoot read with ACache (its temporary project is
-    // used); empty with the cause in AError when the preview cannot be read.
-    static QString ReadFingerprint(const QString &ARoot, TAxureCacheManager *ACache,
-                                   int AFetchTimeoutMSec, QString &AError);
 
 private:
     void PublishRound(TQuietChangeTrigger &ATrigger);

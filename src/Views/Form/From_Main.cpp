@@ -196,6 +196,11 @@ void TForm_Main::FormCreate()
     FPreviewListener = new TAxurePreviewListener(this);
     FPreviewListener->SetOnAxurePreviewState(
         [this](bool AIsPreview) { DoPreviewState(AIsPreview); });
+    // Publishing on save: the main view decides on each fingerprint of the preview.
+    FPreviewListener->SetOnPreviewFingerprint([this](const QString &AFingerprint) {
+        if (FMainView)
+            FMainView->PreviewFingerprint(AFingerprint);
+    });
     connect(this, &TForm_Main::WindowDragFinished, this, &TForm_Main::DoWindowDragFinished);
 }
 
@@ -337,6 +342,9 @@ void TForm_Main::ShowMainView()
         DoUpdateClose(AType, APath);
     };
     FMainView->SetOnSelectPreview([this] { DoSelectPreview(); });
+    FMainView->SetOnPublishOnSaveChange(
+        [this](bool AOn) { FPreviewListener->SetFingerprinting(AOn); });
+    FPreviewListener->SetFingerprinting(FMainView->PublishOnSave());
     FMainView->SetOnCheckPreivew([this] { DoCheckPreview(); });
     FPreviewManager->SetOnCheckSucceed([this](bool AShowList) { DoCheckSucceed(AShowList); });
     GetViewManager()->ShowIndicator();
@@ -414,6 +422,7 @@ void TForm_Main::DoPreviewState(bool AIsPreview)
 void TForm_Main::DoLogout()
 {
     FPreviewListener->SetEnable(false);
+    FPreviewListener->SetFingerprinting(false);
     delete FMainView.data();
     ShowLoginView();
 }
