@@ -5,6 +5,7 @@
 #include "Corvane/Error.h"
 #include "Corvane/Logger.h"
 #include "cli/CliCommands.h"
+#include "cli/CliFolderServer.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>

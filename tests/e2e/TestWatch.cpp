@@ -86,7 +86,7 @@ public:
     QString NextLine(int ATimeout = 120000)
     {
         QString line;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 Read();
                 const qsizetype end = FOut.indexOf('\n');
