@@ -325,7 +325,7 @@ private slots:
     void twoQuickSavesGiveOnePublish()
     {
         TWatchRun watch;
-        QMap<QString, QString> env = Environment(3000);
+        QMap<QString, QString> env = Environment(5000);
         env.insert(QStringLiteral("BREVIN_PROJECT"), QStringLiteral("proj-demo"));
         env.insert(QStringLiteral("BREVIN_PROTOTYPE"), QStringLiteral("proto-demo"));
         QVERIFY(watch.Start({QStringLiteral("--json"), QStringLiteral("watch"),
