@@ -80,7 +80,8 @@ void TContextData::DescribeClass(TClassBuilder<TContextData> &B)
 {
     B.Field(QStringLiteral("HasUsed"), &TContextData::HasUsed)
         .Field(QStringLiteral("WindowX"), &TContextData::WindowX)
-        .Field(QStringLiteral("WindowY"), &TContextData::WindowY);
+        .Field(QStringLiteral("WindowY"), &TContextData::WindowY)
+        .Field(QStringLiteral("PublishOnSave"), &TContextData::PublishOnSave);
 }
 
 // ---- TAppOptions ----------------------------------------------------------------------------

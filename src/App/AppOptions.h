@@ -7,7 +7,8 @@
 // The file is the JSON serializer's text of the TAppOptions graph (compact ASCII JSON):
 //   {"Team":{"TeamID":""},"Project":{"ProjectID":"","PrototypeID":""},
 //    "BrevinData":{"LastSelectProjectID":[{"Key":"","Value":""}...],"PrivateAddress":""},
-//    "Context":{"HasUsed":"False","WindowX":0,"WindowY":0}}
+//    "Context":{"HasUsed":"False","WindowX":0,"WindowY":0,"PublishOnSave":"False"}}
+// A file written before a member existed loads with that member's default.
 //
 // Usage (user-interface thread only):
 //   GetAppOptions()->Team()->TeamID = id;   // assigning does not save
@@ -85,6 +86,8 @@ public:
     bool HasUsed = false;
     qint32 WindowX = 0;
     qint32 WindowY = 0;
+    // The main view's "Publish on save": off unless the user turned it on.
+    bool PublishOnSave = false;
 
     static void DescribeClass(TClassBuilder<TContextData> &B);
 };

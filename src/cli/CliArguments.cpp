@@ -18,7 +18,8 @@ QStringList TCliArguments::Commands()
 {
     return {QStringLiteral("login"),       QStringLiteral("logout"),     QStringLiteral("teams"),
             QStringLiteral("projects"),    QStringLiteral("prototypes"), QStringLiteral("detect"),
-            QStringLiteral("fingerprint"), QStringLiteral("package"),    QStringLiteral("publish")};
+            QStringLiteral("fingerprint"), QStringLiteral("package"),    QStringLiteral("publish"),
+            QStringLiteral("watch")};
 }
 
 bool TCliArguments::CommandOptions(const QString &ACommand, QList<TCliOption> &AOptions)
@@ -46,6 +47,11 @@ bool TCliArguments::CommandOptions(const QString &ACommand, QList<TCliOption> &A
                     {QStringLiteral("project")},       {QStringLiteral("prototype")},
                     {QStringLiteral("new-prototype")}, {QStringLiteral("dry-run"), false},
                     {QStringLiteral("timeout")},       {QStringLiteral("preview-timeout")}};
+    } else if (ACommand == QLatin1String("watch")) {
+        AOptions = {{QStringLiteral("preview")},  {QStringLiteral("port")},
+                    {QStringLiteral("dir")},      {QStringLiteral("project")},
+                    {QStringLiteral("prototype")}, {QStringLiteral("interval")},
+                    {QStringLiteral("quiet-period")}, {QStringLiteral("preview-timeout")}};
     } else {
         return false;
     }
@@ -256,6 +262,20 @@ QString CliUsageText()
         "        --timeout bounds the wait while the service processes the upload (no bound\n"
         "        without it); --preview-timeout fails a download from the preview that stays\n"
         "        silent this long, twice in a row (60 seconds unless told otherwise)\n"
+        "  watch (--preview URL | --port N | --dir PATH) --project ID --prototype ID\n"
+        "        [--interval SECONDS] [--quiet-period SECONDS] [--preview-timeout SECONDS]\n"
+        "        publish the preview whenever it was saved, until Ctrl-C or SIGTERM: every\n"
+        "        interval (5 seconds unless told otherwise) the preview's fingerprint is read\n"
+        "        (the page client hash of \"fingerprint\"); once it has changed and then stayed\n"
+        "        the same for the quiet period (10 seconds unless told otherwise), the preview\n"
+        "        is published as \"publish\" does (patch or full). The first fingerprint is\n"
+        "        published at once (nothing goes up when the service has it already). One\n"
+        "        line per publish: time, mode, changed and deleted pages, address (with\n"
+        "        --json one JSON object per line). A failed publish is reported on standard\n"
+        "        error and tried again at the next change or after a back-off (30 seconds,\n"
+        "        doubling up to 10 minutes); the watch goes on through failures of the\n"
+        "        service or the preview. Ctrl-C or SIGTERM cancel a publish under way\n"
+        "        (every stored file stays whole) and end the watch with exit code 0\n"
         "\n"
         "  --dir PATH publishes the HTML that Axure generated into PATH without Axure: the\n"
         "  folder (with start.html and data/document.js) is served read-only on a private\n"
@@ -272,7 +292,7 @@ QString CliUsageText()
         "  --json          print exactly one JSON object on standard output, nothing else;\n"
         "                  a failure is {\"ok\": false, \"error\": {\"kind\", \"message\"}} with the\n"
         "                  kind usage, network, tls, auth, service (with the service's \"code\"),\n"
-        "                  preview or local\n"
+        "                  preview or local (watch: one object per publish, each on a line)\n"
         "  --help          this text\n"
         "  --version       the version of brevin-publish\n"
         "\n"
@@ -280,7 +300,7 @@ QString CliUsageText()
         "  BREVIN_TOKEN    an access token, used by every command instead of the stored sign-in\n"
         "  BREVIN_PROJECT, BREVIN_PROTOTYPE\n"
         "                  the project and the prototype when --project / --prototype are not\n"
-        "                  given\n"
+        "                  given (publish, watch)\n"
         "  BREVIN_CA_FILE  the same as --ca-file (the option wins)\n"
         "  LC_ALL, LC_MESSAGES, LANG\n"
         "                  the language of the service's messages: Chinese (zh_CN, zh_TW, ...),\n"

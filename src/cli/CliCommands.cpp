@@ -17,6 +17,7 @@
 #include "Model/PrototypeLink.h"
 #include "cli/CliFolderServer.h"
 #include "cli/CliPublish.h"
+#include "cli/CliWatch.h"
 #include "cli/CliWait.h"
 
 #include <QCoreApplication>
@@ -289,10 +290,21 @@ int TCliCommands::Run()
         return Package();
     if (command == QLatin1String("publish"))
         return Publish();
+    if (command == QLatin1String("watch"))
+        return Watch();
     throw TUsageError(QStringLiteral("unknown command \"%1\"").arg(command));
 }
 
 // ---- Signing in ----------------------------------------------------------------------------
+
+bool TCliCommands::HasSignIn() const
+{
+    if (!qEnvironmentVariable("BREVIN_TOKEN").trimmed().isEmpty())
+        return true;
+    const TUserInfo *user = GetUserManager()->CurrentUser();
+    return user && !user->Email().isEmpty() &&
+           (!user->Token().isEmpty() || !user->Password().isEmpty());
+}
 
 void TCliCommands::SignIn()
 {
@@ -622,6 +634,12 @@ int TCliCommands::Publish()
 {
     TCliPublish publish(FArgs, FOut, FModel, [this] { SignIn(); });
     return publish.Run();
+}
+
+int TCliCommands::Watch()
+{
+    TCliWatch watch(FArgs, FOut, FModel, [this] { SignIn(); }, [this] { return HasSignIn(); });
+    return watch.Run();
 }
 
 // ---- The program ---------------------------------------------------------------------------

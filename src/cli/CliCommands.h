@@ -78,10 +78,13 @@ private:
     int Fingerprint();
     int Package();
     int Publish();
+    int Watch();
 
     // Makes the service client carry a token: BREVIN_TOKEN, else the remembered user's
     // sign-in, renewed as the window renews it at start.
     void SignIn();
+    // Whether a sign-in is there at all: BREVIN_TOKEN or a remembered user (no service call).
+    bool HasSignIn() const;
     QString ReadPassword();
 
     const TCliArguments &FArgs;

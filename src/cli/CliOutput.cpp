@@ -80,6 +80,21 @@ void TCliOutput::Note(const QString &AText)
     WriteErr(AText + QLatin1Char('\n'));
 }
 
+void TCliOutput::Error(const QString &AText)
+{
+    EndProgress();
+    WriteErr(QStringLiteral("brevin-publish: ") + AText + QLatin1Char('\n'));
+}
+
+void TCliOutput::JsonLine(const Json &AObject)
+{
+    if (!FJson)
+        return;
+    WriteTo(stdout,
+            QString::fromStdString(AObject.dump(-1, ' ', false, Json::error_handler_t::replace)) +
+                QLatin1Char('\n'));
+}
+
 void TCliOutput::WriteErr(const QString &AText)
 {
     WriteTo(stderr, AText);

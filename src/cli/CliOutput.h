@@ -63,6 +63,12 @@ public:
     // Ends an open progress bar line.
     void EndProgress();
 
+    // A message on standard error in both modes: "brevin-publish: " and AText.
+    void Error(const QString &AText);
+    // One JSON object on a line of its own on standard output (JSON mode only): for commands
+    // that report a stream of events rather than one result.
+    void JsonLine(const Json &AObject);
+
     // Prints the success object (JSON mode: {"ok": true} followed by AResult's members).
     // Returns ecSuccess.
     int Succeed(const Json &AResult = Json::object());

@@ -76,6 +76,14 @@ TCliPublish::TCliPublish(const TCliArguments &AArguments, TCliOutput &AOutput, T
 int TCliPublish::Run()
 {
     // Usage first: nothing is asked of the service for a command line that is wrong.
+    Prepare();
+    FSignIn();
+    ChoosePrototype();
+    return FDryRun ? DryRun() : RunWorker();
+}
+
+void TCliPublish::Prepare()
+{
     FRoot = TCliCommands::PreviewRoot(FArgs, true, FFolderServer);
     FProjectID = FArgs.RequiredOrEnvironment(QStringLiteral("project"));
     if (FArgs.Has(QStringLiteral("new-prototype"))) {
@@ -84,8 +92,13 @@ int TCliPublish::Run()
     } else {
         FPrototypeID = FArgs.ValueOrEnvironment(QStringLiteral("prototype"));
         if (FPrototypeID.isEmpty())
-            throw TUsageError(QStringLiteral("the command \"publish\" needs --prototype or "
-                                             "--new-prototype (or BREVIN_PROTOTYPE)"));
+            throw TUsageError(
+                FArgs.Command() == QLatin1String("publish")
+                    ? QStringLiteral("the command \"publish\" needs --prototype or "
+                                     "--new-prototype (or BREVIN_PROTOTYPE)")
+                    : QStringLiteral("the command \"%1\" needs --prototype (or "
+                                     "BREVIN_PROTOTYPE)")
+                          .arg(FArgs.Command()));
     }
     FDryRun = FArgs.Has(QStringLiteral("dry-run"));
     if (FArgs.Has(QStringLiteral("timeout")))
@@ -93,10 +106,27 @@ int TCliPublish::Run()
     if (FArgs.Has(QStringLiteral("preview-timeout")))
         FPreviewTimeoutMSec =
             FArgs.IntValue(QStringLiteral("preview-timeout"), 1, 24 * 3600) * 1000;
+}
 
-    FSignIn();
+TCliPublish::TReport TCliPublish::PublishOnce()
+{
+    if (FCancelled)
+        throw TCliFailure(TCliErrorKind::Local, QStringLiteral("the publish was cancelled"));
     ChoosePrototype();
-    return FDryRun ? DryRun() : RunWorker();
+    return Publish();
+}
+
+void TCliPublish::Cancel()
+{
+    FCancelled = true;
+    if (FWaiter)
+        FWaiter->Done();
+}
+
+QString TCliPublish::Address() const
+{
+    return FPrototype ? PrototypeAddress(FModel->WebSite(), FProjectID, FPrototype->ID)
+                      : QString();
 }
 
 void TCliPublish::ChoosePrototype()
@@ -240,6 +270,16 @@ int TCliPublish::DryRun()
 
 int TCliPublish::RunWorker()
 {
+    const TReport report = Publish();
+    PrintReport(report);
+    if (report.Mode == QLatin1String("none"))
+        FOut.Note(QStringLiteral(
+            "The service already has this state of the prototype: nothing was uploaded."));
+    return FOut.Succeed(ReportJson(report));
+}
+
+TCliPublish::TReport TCliPublish::Publish()
+{
     // Two publishes of one prototype from this computer would share its package files.
     QLockFile lock(GetTempDir() + PathDelim() + QStringLiteral("brevin-publish-") + FPrototype->ID +
                    QStringLiteral(".lock"));
@@ -287,7 +327,8 @@ int TCliPublish::RunWorker()
             allPages = PageNames(cache->TempProject()->PageList());
         }
         stage = AStage;
-        FOut.Progress(AStage, APercent, AMessage);
+        if (FShowProgress)
+            FOut.Progress(AStage, APercent, AMessage);
     });
     worker->SetOnBaseHashEvent(
         [prototype](const QString &ABaseHash) { prototype->BaseHash = ABaseHash; });
@@ -319,7 +360,10 @@ int TCliPublish::RunWorker()
                                      .arg(FRoot, FProjectID, prototype->ID));
     const quint64 mark = FailureMark(FModel);
     worker->StartWorker(FRoot);
-    waiter.Wait();
+    FWaiter = &waiter;
+    if (!FCancelled)
+        waiter.Wait();
+    FWaiter = nullptr;
     timeout.stop();
     report.PageClientHash = worker ? worker->ProjectMD5() : QString();
     report.BaseHash = prototype->BaseHash;
@@ -334,6 +378,10 @@ int TCliPublish::RunWorker()
         QThread::msleep(2);
     }
 
+    if (FCancelled && !endKey && !error)
+        throw TCliFailure(TCliErrorKind::Local,
+                          QStringLiteral("the publish was cancelled; nothing of it became the "
+                                         "base of the next patch"));
     if (timedOut) {
         Json extra = ReportJson(report);
         throw TCliFailure(
@@ -359,11 +407,7 @@ int TCliPublish::RunWorker()
         report.Deleted.clear();
     }
     TLogger::GetInstance()->Info(QStringLiteral("brevin-publish published, mode ") + report.Mode);
-    PrintReport(report);
-    if (report.Mode == QLatin1String("none"))
-        FOut.Note(QStringLiteral(
-            "The service already has this state of the prototype: nothing was uploaded."));
-    return FOut.Succeed(ReportJson(report));
+    return report;
 }
 
 TCliError TCliPublish::WorkerError(quint64 AMark, const QString &APrefix,

@@ -12,7 +12,7 @@ static QByteArray J(const char *AText)
 static const QByteArray kFresh =
     J("{'Team':{'TeamID':''},'Project':{'ProjectID':'','PrototypeID':''},"
       "'BrevinData':{'LastSelectProjectID':[],'PrivateAddress':''},"
-      "'Context':{'HasUsed':'False','WindowX':0,'WindowY':0}}");
+      "'Context':{'HasUsed':'False','WindowX':0,'WindowY':0,'PublishOnSave':'False'}}");
 
 class TestAppOptions : public QObject
 {
@@ -67,7 +67,7 @@ private slots:
             J("{'Team':{'TeamID':'team-1'},'Project':{'ProjectID':'p1','PrototypeID':'proto-9'},"
               "'BrevinData':{'LastSelectProjectID':[],'PrivateAddress':'https://"
               "d\\u00e9mo.\\u4f8b\\u3048/api'},"
-              "'Context':{'HasUsed':'False','WindowX':-12,'WindowY':300}}");
+              "'Context':{'HasUsed':'False','WindowX':-12,'WindowY':300,'PublishOnSave':'False'}}");
         QCOMPARE(ReadFile(TAppOptions::GetFileName()), expected);
 
         FreeAppOptions();
@@ -108,7 +108,17 @@ private slots:
                  "'Team':{'TeamID':'t'}}")
             << J("{'Team':{'TeamID':'t'},'Project':{'ProjectID':'','PrototypeID':''},"
                  "'BrevinData':{'LastSelectProjectID':[],'PrivateAddress':''},"
-                 "'Context':{'HasUsed':'True','WindowX':1,'WindowY':2}}");
+                 "'Context':{'HasUsed':'True','WindowX':1,'WindowY':2,'PublishOnSave':'False'}}");
+        QTest::newRow("written before publishing on save existed: off")
+            << true << J("{'Context':{'HasUsed':'True','WindowX':3,'WindowY':4}}")
+            << J("{'Team':{'TeamID':''},'Project':{'ProjectID':'','PrototypeID':''},"
+                 "'BrevinData':{'LastSelectProjectID':[],'PrivateAddress':''},"
+                 "'Context':{'HasUsed':'True','WindowX':3,'WindowY':4,'PublishOnSave':'False'}}");
+        QTest::newRow("publishing on save turned on")
+            << true << J("{'Context':{'PublishOnSave':'True'}}")
+            << J("{'Team':{'TeamID':''},'Project':{'ProjectID':'','PrototypeID':''},"
+                 "'BrevinData':{'LastSelectProjectID':[],'PrivateAddress':''},"
+                 "'Context':{'HasUsed':'False','WindowX':0,'WindowY':0,'PublishOnSave':'True'}}");
         QTest::newRow("scalar texts, JSON true, pairs")
             << true
             << J("{'Team':{'TeamID':123},'Context':{'HasUsed':true},"
@@ -116,7 +126,7 @@ private slots:
             << J("{'Team':{'TeamID':'123'},'Project':{'ProjectID':'','PrototypeID':''},"
                  "'BrevinData':{'LastSelectProjectID':[{'Key':'t1','Value':'p1'},{'Key':'','Value':"
                  "'p2'}],"
-                 "'PrivateAddress':''},'Context':{'HasUsed':'True','WindowX':0,'WindowY':0}}");
+                 "'PrivateAddress':''},'Context':{'HasUsed':'True','WindowX':0,'WindowY':0,'PublishOnSave':'False'}}");
     }
 
     void load()

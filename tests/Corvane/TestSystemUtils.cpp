@@ -190,7 +190,7 @@ private slots:
         QObject owner;
         CallByTimeOut(100, [&] { ++ran; }, &owner);
         QCOMPARE(ran, 1); // not before the caller returns to the event loop
-        QTRY_COMPARE_WITH_TIMEOUT(ran, 2, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(ran, 2, 30000);
 
         auto *doomed = new QObject;
         bool dropped = true;

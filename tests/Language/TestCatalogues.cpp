@@ -55,11 +55,12 @@ private slots:
 
     void identifiers()
     {
-        QCOMPARE(MessageIDCount, 91);
+        QCOMPARE(MessageIDCount, 92);
         QCOMPARE(MessageIDName(msgOK), QStringLiteral("msgOK"));
         QCOMPARE(MessageKey(msgOK), QStringLiteral("OK"));
         QCOMPARE(MessageKey(msgNoNeedUpload), QStringLiteral("NoNeedUpload"));
         QCOMPARE(MessageKey(msgPreviewURLRight), QStringLiteral("PreviewURLRight"));
+        QCOMPARE(MessageKey(msgPublishOnSave), QStringLiteral("PublishOnSave"));
         const QStringList keys = AllKeys();
         QCOMPARE(QSet<QString>(keys.cbegin(), keys.cend()).size(), MessageIDCount);
     }

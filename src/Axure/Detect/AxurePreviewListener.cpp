@@ -1,14 +1,22 @@
 #include "Axure/Detect/AxurePreviewListener.h"
 
+#include "Axure/Crawl/AxureResolver.h"
+#include "Axure/Crawl/AxureCrawler.h"
+#include "Axure/Package/AxureCacheManager.h"
 #include "Axure/Publish/HandOverThread.h"
 #include "Axure/Crawl/PreviewFetcher.h"
+#include "Corvane/Error.h"
 #include "Corvane/SystemUtils.h"
 
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 TAxurePreviewListener::TAxurePreviewListener(QObject *AOwner)
-    : QObject(AOwner), FTimer(new QTimer(this)), FProbe(&TAxurePreviewListener::ProbeURL)
+    : QObject(AOwner), FTimer(new QTimer(this)), FProbe(&TAxurePreviewListener::ProbeURL),
+      FFingerprintProc([](const QString &ARoot) {
+          return ReadFingerprint(ARoot, TAxureCrawler::DefaultFetchTimeoutMSec);
+      })
 {
     FTimer->setInterval(DefaultInterval);
     FTimer->setSingleShot(true);
@@ -70,16 +78,22 @@ void TAxurePreviewListener::StartProbe()
     const QPointer<TAxurePreviewListener> self(this);
     const QString url = FURL;
     const TProbeProc probe = FProbe;
-    THandOverThread::Start([self, url, probe] {
+    const TFingerprintProc fingerprintProc = FFingerprinting ? FFingerprintProc : nullptr;
+    THandOverThread::Start([self, url, probe, fingerprintProc] {
         const bool isPreview = probe(url);
-        THandOverThread::HandOver([self, isPreview] {
+        QString fingerprint;
+        if (isPreview && fingerprintProc)
+            fingerprint = fingerprintProc(RootOf(url));
+        const bool fingerprinted = bool(fingerprintProc);
+        THandOverThread::HandOver([self, isPreview, fingerprinted, fingerprint] {
             if (self)
-                self->ProbeDone(isPreview);
+                self->ProbeDone(isPreview, fingerprinted, fingerprint);
         });
     });
 }
 
-void TAxurePreviewListener::ProbeDone(bool AIsPreview)
+void TAxurePreviewListener::ProbeDone(bool AIsPreview, bool AFingerprinted,
+                                      const QString &AFingerprint)
 {
     if (FIsQuit)
         return; // a probe that ends after Stop reports nothing
@@ -88,6 +102,11 @@ void TAxurePreviewListener::ProbeDone(bool AIsPreview)
     const TOnAxurePreviewState proc = FOnAxurePreviewState;
     if (proc)
         proc(AIsPreview);
+    if (AFingerprinted && self && !FIsQuit) {
+        const TOnPreviewFingerprint report = FOnPreviewFingerprint;
+        if (report)
+            report(AFingerprint);
+    }
     // The handler may have stopped or freed the listener. Re-arming ignores Enable: a probe
     // that was running when polling was paused keeps it going.
     if (self && !FIsQuit)
@@ -102,4 +121,33 @@ bool TAxurePreviewListener::ProbeURL(const QString &AURL)
     } catch (const std::exception &) {
         return false;
     }
+}
+
+QString TAxurePreviewListener::RootOf(const QString &AURL)
+{
+    const QString index = QStringLiteral("/data/document.js");
+    return AURL.endsWith(index) ? AURL.left(AURL.size() - index.size()) : AURL;
+}
+
+QString TAxurePreviewListener::ReadFingerprint(const QString &ARoot, int AFetchTimeoutMSec,
+                                               QString *AError)
+{
+    try {
+        QTemporaryDir work;
+        if (!work.isValid())
+            throw ECorvaneError(QStringLiteral("cannot make a temporary folder: ") +
+                                work.errorString());
+        TAxureCacheManager cache(work.filePath(QStringLiteral("prototype.xml")));
+        TAxureResolver resolver(ARoot);
+        TAxureCrawler crawler(&resolver, &cache);
+        crawler.SetFetchTimeoutMSec(AFetchTimeoutMSec);
+        return crawler.ComputePageClientHash();
+    } catch (const std::exception &e) {
+        if (AError)
+            *AError = ExceptionMessage(e);
+    } catch (...) {
+        if (AError)
+            *AError = QStringLiteral("UnKnown Error.");
+    }
+    return QString();
 }

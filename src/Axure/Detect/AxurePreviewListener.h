@@ -17,6 +17,10 @@ class QTimer;
 //     listener->Start();      // one probe now, then one per period
 //     listener->SetEnable(false);   // pause (a running probe still re-arms when it ends)
 //     listener->Stop();       // final; required before destruction
+//
+// Publishing on save: with SetFingerprinting(true), a probe that found the preview also reads
+// its fingerprint (the page client hash of its pages, ReadFingerprint) and reports it after
+// the state through OnPreviewFingerprint (empty when the preview cannot be read).
 class TAxurePreviewListener : public QObject
 {
     Q_OBJECT
@@ -24,6 +28,9 @@ public:
     using TOnAxurePreviewState = std::function<void(bool AIsPreview)>;
     // True when AURL answered with success; must not raise.
     using TProbeProc = std::function<bool(const QString &AURL)>;
+    // The fingerprint of the preview at ARoot, empty when it cannot be read; must not raise.
+    using TFingerprintProc = std::function<QString(const QString &ARoot)>;
+    using TOnPreviewFingerprint = std::function<void(const QString &AFingerprint)>;
 
     static constexpr int DefaultInterval = 3000;
 
@@ -58,10 +65,31 @@ public:
     // body is not kept.
     static bool ProbeURL(const QString &AURL);
 
+    // ---- Fingerprints (publishing on save) ----
+    bool Fingerprinting() const { return FFingerprinting; }
+    // Takes effect from the next probe on.
+    void SetFingerprinting(bool AOn) { FFingerprinting = AOn; }
+    TOnPreviewFingerprint OnPreviewFingerprint() const { return FOnPreviewFingerprint; }
+    void SetOnPreviewFingerprint(TOnPreviewFingerprint AProc)
+    {
+        FOnPreviewFingerprint = std::move(AProc);
+    }
+    // The fingerprint reader (default: ReadFingerprint with the default time-out).
+    void SetFingerprintProc(TFingerprintProc AProc) { FFingerprintProc = std::move(AProc); }
+    // The page client hash of the preview at ARoot ("http://127.0.0.1:32767"): its start
+    // page, its index and every page's HTML and data file, without time stamps, as a publish
+    // computes it; read with a cache of its own, so the prototype cache and the capture of a
+    // publish stay untouched. Empty, with the cause in AError, when the preview cannot be
+    // read. Any thread.
+    static QString ReadFingerprint(const QString &ARoot, int AFetchTimeoutMSec,
+                                   QString *AError = nullptr);
+    // The preview root of a probed address: FURL without "/data/document.js".
+    static QString RootOf(const QString &AURL);
+
 private:
     void OnTimer();
     void StartProbe();
-    void ProbeDone(bool AIsPreview);
+    void ProbeDone(bool AIsPreview, bool AFingerprinted, const QString &AFingerprint);
 
     QString FURL;
     QTimer *FTimer;
@@ -71,4 +99,7 @@ private:
     bool FEnable = false;
     bool FIsRunning = false;
     TProbeProc FProbe;
+    bool FFingerprinting = false;
+    TFingerprintProc FFingerprintProc;
+    TOnPreviewFingerprint FOnPreviewFingerprint;
 };

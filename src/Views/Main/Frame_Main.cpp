@@ -26,6 +26,7 @@
 #include "Views/Overlays/Frame_Update.h"
 #include "Views/Overlays/Frame_UploadSuccess.h"
 
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
@@ -120,6 +121,8 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner), FPort(DefaultPort()
     BuildSettingMenu();
     InitStringResource();
     LayoutControls();
+    FClock = [] { return QDeadlineTimer::current().deadline(); };
+    ShowPublishOnSave();
     LoadTeamProjectInfo();
 }
 
@@ -309,6 +312,12 @@ void TFrame_Main::BuildSettingMenu()
              Lab_Homepage, QStringLiteral("menu_homepage.svg"), &TFrame_Main::Rect_HomepageClick);
     newEntry(QStringLiteral("Rect_Clear"), Rect_Clear, QStringLiteral("Lab_Clear"), Lab_Clear,
              QStringLiteral("menu_clear.svg"), &TFrame_Main::Rect_ClearClick);
+    // A check item: its image is the check box.
+    newEntry(QStringLiteral("Rect_PublishOnSave"), Rect_PublishOnSave,
+             QStringLiteral("Lab_PublishOnSave"), Lab_PublishOnSave,
+             QStringLiteral("menu_check_off.svg"), &TFrame_Main::Rect_PublishOnSaveClick);
+    Img_PublishOnSave = Rect_PublishOnSave->findChild<TLsImage *>();
+    Img_PublishOnSave->setObjectName(QStringLiteral("Img_PublishOnSave"));
     Pop_Setting->adjustSize();
     Pop_Setting->hide();
 }
@@ -329,6 +338,7 @@ void TFrame_Main::InitStringResource()
     Lab_Tutorial->setText(MessageStrings[msgLoginViewTutorial]);
     Lab_Homepage->setText(MessageStrings[msgHomepage]);
     Lab_Clear->setText(MessageStrings[msgClearCache]);
+    Lab_PublishOnSave->setText(MessageStrings[msgPublishOnSave]);
     SetBoxText(Lab_CurrentProject, MessageStrings[msgSelectProject], MainLook::TextPrompt);
     SetBoxText(Lab_CurrentDoc, MessageStrings[msgSelectDocument], MainLook::TextPrompt);
 
@@ -759,6 +769,99 @@ void TFrame_Main::Rect_ClearClick()
     ShowAlertHint(MessageStrings[msgClearCacheSucceed]);
 }
 
+// ---- Publishing on save ---------------------------------------------------------------------
+
+bool TFrame_Main::PublishOnSave() const
+{
+    return GetAppOptions()->Context()->PublishOnSave;
+}
+
+void TFrame_Main::SetPublishOnSave(bool AOn)
+{
+    GetAppOptions()->Context()->PublishOnSave = AOn;
+    // What the preview shows when it is turned on is the base of the changes to come.
+    FPublishOnSaveRule.Reset();
+    FPublishOnSaveTarget.clear();
+    ShowPublishOnSave();
+    const auto event = FOnPublishOnSaveChange;
+    if (event)
+        event(AOn);
+}
+
+void TFrame_Main::ShowPublishOnSave()
+{
+    Img_PublishOnSave->SetDefaultMultiResBitmap(QIcon(MainIcon(
+        PublishOnSave() ? QStringLiteral("menu_check_on.svg") : QStringLiteral("menu_check_off.svg"))));
+    Rect_PublishOnSave->setProperty("checked", PublishOnSave());
+}
+
+void TFrame_Main::Rect_PublishOnSaveClick()
+{
+    Pop_Setting->hide();
+    SetPublishOnSave(!PublishOnSave());
+}
+
+bool TFrame_Main::CanPublishOnSave() const
+{
+    TBrevinModel *model = GetBrevinModel();
+    if (FWorker || FIsUploading || !Rect_NoPreview->isHidden() || !Pop_Setting->isHidden())
+        return false;
+    if (model->CurrentTeam().ID.isEmpty() || !HasID(model->CurrentProject()) ||
+        !HasID(model->CurrentPrototype()))
+        return false;
+    const QWidget *overlays[] = {FTeamPicker,    FProjectPicker, FNewProject,
+                                 FDocumentPicker, FNewPrototype, FCheckList,
+                                 FUploadSuccess, FPreviewHelp,  FUpdateView};
+    for (const QWidget *overlay : overlays)
+        if (overlay && !overlay->isHidden())
+            return false;
+    TViewManager *views = GetViewManager();
+    return !views->Indicator() && !views->ErrorView();
+}
+
+void TFrame_Main::PreviewFingerprint(const QString &AFingerprint)
+{
+    if (!PublishOnSave())
+        return;
+    TBrevinModel *model = GetBrevinModel();
+    const TBrevinPrototypePtr prototype = model->CurrentPrototype();
+    // Another preview or prototype: its first fingerprint is a new base.
+    const QString target = FPort + QLatin1Char('|') + (prototype ? prototype->ID : QString());
+    if (target != FPublishOnSaveTarget && !FPublishOnSaveRule.IsPublishing()) {
+        FPublishOnSaveTarget = target;
+        FPublishOnSaveRule.Reset();
+    }
+    const qint64 now = FClock();
+    FPublishOnSaveRule.Observe(now, AFingerprint);
+    if (!FPublishOnSaveRule.Due(now) || !CanPublishOnSave())
+        return;
+    TLogger::GetInstance()->Info(QStringLiteral("TFrame_Main publish on save into ") +
+                                 prototype->ID);
+    FPublishOnSaveRule.PublishStarted(now);
+    FSavePublishing = true;
+    FCurrentPollingTime = 0;
+    DoStartAxureWorker();
+}
+
+void TFrame_Main::PublishOnSaveEnded(bool ASucceeded)
+{
+    const bool bySave = FSavePublishing;
+    FSavePublishing = false;
+    if (!PublishOnSave())
+        return;
+    const qint64 now = FClock();
+    if (!bySave) {
+        // A publish started with Start: what it put on the service is the new base.
+        if (!ASucceeded)
+            return;
+        FPublishOnSaveRule.PublishStarted(now);
+    }
+    if (ASucceeded)
+        FPublishOnSaveRule.PublishSucceeded(now, FWorker ? FWorker->ProjectMD5() : QString());
+    else
+        FPublishOnSaveRule.PublishFailed(now);
+}
+
 void TFrame_Main::Lab_ProjectClick()
 {
     TBrevinModel *model = GetBrevinModel();
@@ -945,6 +1048,7 @@ void TFrame_Main::AxureWorkerTaskKey(const QString &ATaskKey, bool AIsPartialUpd
 
 void TFrame_Main::AxureWorkerEnd(const QString &AResult)
 {
+    PublishOnSaveEnded(true);
     // Start created the prototype: the box still shows the pending name in grey.
     if (Img_CurrentDoc->isHidden())
         ShowCurrentPrototype();
@@ -955,6 +1059,7 @@ void TFrame_Main::AxureWorkerEnd(const QString &AResult)
 
 void TFrame_Main::AxureWorkerError(const QString &AMessage)
 {
+    PublishOnSaveEnded(false);
     DoEndUploadEvent(AMessage);
     ReleaseWorker();
     RaiseEndUpload();

@@ -15,6 +15,7 @@
 // view) lie on the view manager's alert surface and belong to the view: they are destroyed
 // with it.
 
+#include "Axure/Publish/QuietChangeTrigger.h"
 #include "Model/BrevinTypes.h"
 
 #include <QList>
@@ -97,6 +98,29 @@ public:
     // Opens the preview list with these previews.
     void ShowPreviewList(const QList<TPreviewInfo> &AList);
 
+    // ---- Publishing on save ----
+    // The settings menu's check item "Publish on save", remembered in the options (off unless
+    // turned on). While it is on, every fingerprint of the preview that the listener reports
+    // goes through the rule of PublishOnSaveRule (the first one is the base; a change that
+    // has stayed the same for the quiet period is published; after a failure, the next change
+    // or the back-off); a publish is started only when the view is ready for Start: a
+    // preview, a chosen project and prototype, no publish and no picker or overlay open.
+    bool PublishOnSave() const;
+    void SetPublishOnSave(bool AOn);
+    // Raised when publishing on save is turned on or off (the main window then has the
+    // listener read fingerprints or not).
+    std::function<void(bool AOn)> OnPublishOnSaveChange() const { return FOnPublishOnSaveChange; }
+    void SetOnPublishOnSaveChange(std::function<void(bool AOn)> AValue)
+    {
+        FOnPublishOnSaveChange = std::move(AValue);
+    }
+    // A fingerprint of the selected preview from the listener's probe (empty: the preview
+    // cannot be read). Ignored while publishing on save is off.
+    void PreviewFingerprint(const QString &AFingerprint);
+    TQuietChangeTrigger &PublishOnSaveRule() { return FPublishOnSaveRule; }
+    // Milliseconds of a monotonic clock for the rule (tests set their own).
+    void SetPublishOnSaveClock(std::function<qint64()> AClock) { FClock = std::move(AClock); }
+
     // ---- State ----
     TPluginUpdateType UpdateType() const { return FUpdateType; }
     QString DownloadURL() const { return FDownloadURL; }
@@ -160,6 +184,7 @@ public:
     void Rect_TutorialClick();
     void Rect_HomepageClick();
     void Rect_ClearClick();
+    void Rect_PublishOnSaveClick();
 
     // True while the prototype box reacts to clicks (a project is chosen).
     bool IsDocBoxClickable() const { return FDocClickable; }
@@ -207,6 +232,9 @@ public:
     QLabel *Lab_Homepage;
     TRectangle *Rect_Clear;
     QLabel *Lab_Clear;
+    TRectangle *Rect_PublishOnSave; // a check item
+    QLabel *Lab_PublishOnSave;
+    TLsImage *Img_PublishOnSave; // the check box, ticked while it is on
 
     TRectangle *Rect_NoUpload;
     QLabel *Lab_NoUploadHint;
@@ -233,6 +261,12 @@ private:
     // its own, else its file name.
     void ReleaseWorker();
     void RaiseEndUpload();
+    // Whether a publish on save may start now (the view is ready for Start and nothing else
+    // is open).
+    bool CanPublishOnSave() const;
+    // Tells the rule how the publish that just ended went.
+    void PublishOnSaveEnded(bool ASucceeded);
+    void ShowPublishOnSave();
 
     QString FPort;
     QString FFileName;
@@ -257,4 +291,10 @@ private:
     TOverlayHolder<TFrame_UploadSuccess> FUploadSuccess;
     TOverlayHolder<TFrame_PreviewHelp> FPreviewHelp;
     TOverlayHolder<TFrame_Update> FUpdateView;
+
+    TQuietChangeTrigger FPublishOnSaveRule{false};
+    std::function<void(bool AOn)> FOnPublishOnSaveChange;
+    std::function<qint64()> FClock;
+    QString FPublishOnSaveTarget; // preview and prototype the rule has seen
+    bool FSavePublishing = false; // the publish under way was started by a save
 };

@@ -197,6 +197,11 @@ void TForm_Main::FormCreate()
     FPreviewListener = new TAxurePreviewListener(this);
     FPreviewListener->SetOnAxurePreviewState(
         [this](bool AIsPreview) { DoPreviewState(AIsPreview); });
+    // Publishing on save: the main view decides on each fingerprint of the preview.
+    FPreviewListener->SetOnPreviewFingerprint([this](const QString &AFingerprint) {
+        if (FMainView)
+            FMainView->PreviewFingerprint(AFingerprint);
+    });
     connect(this, &TForm_Main::WindowDragFinished, this, &TForm_Main::DoWindowDragFinished);
 }
 
@@ -338,6 +343,9 @@ void TForm_Main::ShowMainView()
         DoUpdateClose(AType, APath);
     });
     FMainView->SetOnSelectPreview([this] { DoSelectPreview(); });
+    FMainView->SetOnPublishOnSaveChange(
+        [this](bool AOn) { FPreviewListener->SetFingerprinting(AOn); });
+    FPreviewListener->SetFingerprinting(FMainView->PublishOnSave());
     FMainView->SetOnCheckPreview([this] { DoCheckPreview(); });
     FPreviewManager->SetOnCheckSucceed([this](bool AShowList) { DoCheckSucceed(AShowList); });
     GetViewManager()->ShowIndicator();
@@ -409,6 +417,7 @@ void TForm_Main::DoPreviewState(bool AIsPreview)
 void TForm_Main::DoLogout()
 {
     FPreviewListener->SetEnable(false);
+    FPreviewListener->SetFingerprinting(false);
     delete FMainView.data();
     ShowLoginView();
 }

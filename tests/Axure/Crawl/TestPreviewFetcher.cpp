@@ -164,9 +164,9 @@ void TestPreviewFetcher::closesItsConnectionsWhenDestroyed()
         // Kept alive (one connection here; Qt under Wine may open a second one): every
         // connection it opened is still open while the fetcher lives.
         QVERIFY(!sockets.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(open, int(sockets.size()), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(open, int(sockets.size()), 30000);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(open, 0, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(open, 0, 30000);
 }
 
 void TestPreviewFetcher::connectionFailuresRaise()

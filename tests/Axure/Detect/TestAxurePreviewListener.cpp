@@ -1,6 +1,7 @@
 #include "Axure/Detect/AxurePreviewListener.h"
 #include "Axure/Publish/HandOverThread.h"
 #include "Corvane/Error.h"
+#include "Axure/WaitForThreads.h"
 
 #include <QPointer>
 #include <QSemaphore>
@@ -53,11 +54,6 @@ private:
     QStringList FURLs;
 };
 
-void WaitForThreads()
-{
-    QTRY_COMPARE_WITH_TIMEOUT(THandOverThread::Count(), 0, 30000);
-}
-
 // Lets the event loop run for a while (to show that nothing more happens).
 void Idle(int AMSec)
 {
@@ -79,6 +75,7 @@ private slots:
     void pauseStopsTheTimerButARunningProbeReArms();
     void startWhileRunningAddsOneProbe();
     void handlerMayFreeTheListener();
+    void fingerprintsWhileOn();
 };
 
 void TestPreviewListener::defaultProbe_data()
@@ -274,4 +271,58 @@ void TestPreviewListener::handlerMayFreeTheListener()
 }
 
 QTEST_GUILESS_MAIN(TestPreviewListener)
+// With fingerprinting on, a probe that found the preview reads the fingerprint of its root
+// and reports it after the state; a preview that is down reports an empty one without being
+// read; with it off, nothing is read or reported.
+void TestPreviewListener::fingerprintsWhileOn()
+{
+    TFakeProbe probe(true);
+    TAxurePreviewListener listener;
+    listener.SetInterval(20);
+    listener.SetProbeProc(probe.Proc());
+    listener.SetURL(QStringLiteral("http://127.0.0.1:32767/data/document.js"));
+    QCOMPARE(TAxurePreviewListener::RootOf(listener.URL()), QStringLiteral("http://127.0.0.1:32767"));
+    std::atomic<int> reads{0};
+    QString readRoot;
+    std::mutex mutex;
+    listener.SetFingerprintProc([&](const QString &ARoot) {
+        std::lock_guard<std::mutex> lock(mutex);
+        readRoot = ARoot;
+        return QStringLiteral("F%1").arg(++reads);
+    });
+    QStringList events;
+    listener.SetOnAxurePreviewState(
+        [&](bool AIsPreview) { events << (AIsPreview ? QStringLiteral("up") : QStringLiteral("down")); });
+    listener.SetOnPreviewFingerprint([&](const QString &AFingerprint) {
+        events << (AFingerprint.isEmpty() ? QStringLiteral("none") : AFingerprint);
+    });
+
+    QVERIFY(!listener.Fingerprinting());
+    listener.Start();
+    QTRY_VERIFY(events.size() >= 2);
+    QVERIFY(!events.contains(QStringLiteral("F1")));
+    QCOMPARE(reads.load(), 0);
+
+    listener.SetFingerprinting(true);
+    QTRY_VERIFY(events.contains(QStringLiteral("F2")));
+    // Each fingerprint follows the state of its probe.
+    const qsizetype first = events.indexOf(QStringLiteral("F1"));
+    QVERIFY(first > 0);
+    QCOMPARE(events[first - 1], QStringLiteral("up"));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        QCOMPARE(readRoot, QStringLiteral("http://127.0.0.1:32767"));
+    }
+
+    probe.SetResult(false);
+    const int readsBefore = reads.load();
+    QTRY_VERIFY(events.size() >= 2 && events.last() == QLatin1String("none") &&
+                events[events.size() - 2] == QLatin1String("down"));
+    listener.Stop();
+    WaitForThreads();
+    // A preview that is down is not read (a probe may have been on its way when the result
+    // changed).
+    QVERIFY(reads.load() <= readsBefore + 1);
+}
+
 #include "TestAxurePreviewListener.moc"

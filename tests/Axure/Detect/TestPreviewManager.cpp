@@ -6,6 +6,7 @@
 #include "Model/BrevinModel.h"
 #include "support/PreviewServer.h"
 #include "support/TestHost.h"
+#include "Axure/WaitForThreads.h"
 
 #include <QCoreApplication>
 #include <QMap>
@@ -137,12 +138,6 @@ int FreePortRange(int ACount)
             return base;
     }
     return 0;
-}
-
-// Waits until every checker thread has ended and its object is gone.
-void WaitForThreads()
-{
-    QTRY_COMPARE_WITH_TIMEOUT(THandOverThread::Count(), 0, 30000);
 }
 
 } // namespace

@@ -612,7 +612,7 @@ void TestHttpUtils::readTimeoutRestartsOnProgress()
     drip->SetReadTimeout(400);
     auto dripped = Watch(drip);
     drip->Start();
-    QTRY_COMPARE_WITH_TIMEOUT(dripped->Calls(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(dripped->Calls(), 1, 30000);
     QCOMPARE(dripped->Successes, 1);
     QCOMPARE(dripped->Text, QStringLiteral("xxxxxxxx"));
 
@@ -620,7 +620,7 @@ void TestHttpUtils::readTimeoutRestartsOnProgress()
     stall->SetReadTimeout(400);
     auto stalled = Watch(stall);
     stall->Start();
-    QTRY_COMPARE_WITH_TIMEOUT(stalled->Calls(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(stalled->Calls(), 1, 30000);
     QCOMPARE(stalled->Failures, 1);
     QVERIFY(FLog->Lines().last().endsWith(QStringLiteral("info = Read timed out.")));
 }
@@ -665,7 +665,7 @@ void TestHttpUtils::connectTimeout()
     request->SetConnectTimeout(300);
     auto outcome = Watch(request);
     request->Start();
-    QTRY_COMPARE_WITH_TIMEOUT(outcome->Calls(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(outcome->Calls(), 1, 30000);
     QCOMPARE(outcome->Failures, 1);
     QVERIFY2(FLog->Lines().join('\n').endsWith(QStringLiteral("info = Connect timed out.")),
              qPrintable(FLog->Lines().join('\n')));

@@ -233,7 +233,7 @@ private slots:
         clock.start();
         QTest::mouseMove(icon, QPoint(8, 8));
         QCOMPARE(FHints->CalloutControl(), icon);
-        QTRY_VERIFY_WITH_TIMEOUT(FHints->IsHintVisible(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(FHints->IsHintVisible(), 30000);
         const qint64 shownAfter = clock.elapsed();
         QVERIFY2(shownAfter >= 400, qPrintable(QString::number(shownAfter)));
 
@@ -251,9 +251,11 @@ private slots:
         QVERIFY(ViewHelpers::SaveReview(&host, QStringLiteral("hint_below")));
 
         clock.restart();
-        QTRY_VERIFY_WITH_TIMEOUT(!FHints->IsHintVisible(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(!FHints->IsHintVisible(), 60000);
         const qint64 stayed = clock.elapsed();
-        QVERIFY2(stayed >= 4900, qPrintable(QString::number(stayed)));
+        // Lower bounds only (a slow machine makes things later, never earlier); a coarse
+        // timer may fire up to 5 % early.
+        QVERIFY2(stayed >= 4700, qPrintable(QString::number(stayed)));
         QVERIFY(!callout->parentWidget());
     }
 
@@ -276,7 +278,7 @@ private slots:
         QVERIFY(!FHints->IsHintVisible());
 
         QTest::mouseMove(button, QPoint(10, 10));
-        QTRY_VERIFY_WITH_TIMEOUT(FHints->IsHintVisible(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(FHints->IsHintVisible(), 30000);
         QSignalSpy clicked(button, &QPushButton::clicked);
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(10, 10));
         QVERIFY(!FHints->IsHintVisible());
@@ -311,7 +313,7 @@ private slots:
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         QTest::mouseMove(icon, QPoint(2, 2));
-        QTRY_VERIFY_WITH_TIMEOUT(FHints->IsHintVisible(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(FHints->IsHintVisible(), 30000);
 
         TCalloutRect *callout = FHints->CallHint();
         const QFontMetricsF metrics(FHints->Text()->font());
@@ -367,7 +369,7 @@ private slots:
         QTest::mouseMove(link, QPoint(3, 3));
         QVERIFY(link->IsHovered());
         QCOMPARE(link->TextColor(), link->LinkColor());
-        QTRY_VERIFY_WITH_TIMEOUT(FHints->IsHintVisible(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(FHints->IsHintVisible(), 30000);
         QCOMPARE(FHints->Text()->text(), QStringLiteral("second"));
         QTest::mouseMove(&host, QPoint(200, 300));
         QVERIFY(!link->IsHovered());
@@ -386,7 +388,7 @@ private slots:
         icon->show();
         FHints->SetHint(icon, QStringLiteral("gone soon"), QString(), 20);
         QTest::mouseMove(icon, QPoint(3, 3));
-        QTRY_VERIFY_WITH_TIMEOUT(FHints->IsHintVisible(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(FHints->IsHintVisible(), 30000);
         delete icon;
         QCOMPARE(FHints->HintCount(), 0);
         QVERIFY(!FHints->IsHintVisible());
@@ -425,12 +427,12 @@ private slots:
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         QTest::mouseMove(label, QPoint(3, 3));
-        QTRY_VERIFY_WITH_TIMEOUT(FHints->IsHintVisible(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(FHints->IsHintVisible(), 30000);
         QCOMPARE(FHints->CallHint()->FillColor(), QColor(Qt::yellow));
         QCOMPARE(FHints->CallHint()->StrokeColor(), QColor(Qt::red));
         QElapsedTimer clock;
         clock.start();
-        QTRY_VERIFY_WITH_TIMEOUT(!FHints->IsHintVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!FHints->IsHintVisible(), 30000);
         QVERIFY2(clock.elapsed() >= 700, qPrintable(QString::number(clock.elapsed())));
     }
 

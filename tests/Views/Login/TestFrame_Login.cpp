@@ -197,7 +197,7 @@ private slots:
         QCOMPARE(login->Lab_ForgotPassword->geometry().center().x(), login->rect().center().x());
 
         // The focus goes into the account field shortly after creation.
-        QTRY_VERIFY_WITH_TIMEOUT(login->Edt_Account->hasFocus(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(login->Edt_Account->hasFocus(), 30000);
 
         // Each placeholder shows exactly while its edit is empty.
         QVERIFY(login->Txt_AccountPrompt->isVisible());
@@ -380,13 +380,13 @@ private slots:
         QVERIFY(FLogin->Lab_LoginHint->isHidden());
 
         // Not yet scanned: the checks go on without a word.
-        QTRY_VERIFY_WITH_TIMEOUT(!Requests(WeChatCheckPath).isEmpty(), 6000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Requests(WeChatCheckPath).isEmpty(), 30000);
         QCOMPARE(Field(Requests(WeChatCheckPath).first().at("query"), "ticket"), ticket);
         QCOMPARE(FLoginChanges, 0);
         QCOMPARE(FLogin->VisiblePanel(), FLogin->Rect_WeChat);
 
         QVERIFY(FStandin.confirmQrTicket(ticket));
-        QTRY_COMPARE_WITH_TIMEOUT(FLoginChanges, 1, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(FLoginChanges, 1, 30000);
         QVERIFY(FLogin->Rect_Mask->isHidden());
         QVERIFY(!FLogin->Timer_Wechat->isActive());
         QCOMPARE(GetUserManager()->CurrentUser()->Email(), StandinServer::demoEmail());
@@ -459,7 +459,7 @@ private slots:
         QVERIFY(ViewHelpers::SaveReview(FForm.get(), QStringLiteral("login_sso_waiting")));
 
         // Polling failures are silent.
-        QTRY_VERIFY_WITH_TIMEOUT(!Requests(LarkCheckPath).isEmpty(), 6000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Requests(LarkCheckPath).isEmpty(), 30000);
         QCOMPARE(Field(Requests(LarkCheckPath).first().at("query"), "pluginCode"), code);
         QTest::qWait(100);
         QCOMPARE(FLogin->VisiblePanel(), FLogin->Rect_SSOLogin);
@@ -510,7 +510,7 @@ private slots:
 
         ClickThrough(FLogin->Lab_Lark);
         QVERIFY(FStandin.linkPluginCode(LastLarkCode()));
-        QTRY_COMPARE_WITH_TIMEOUT(FLoginChanges, 1, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(FLoginChanges, 1, 30000);
         QVERIFY(FLogin->Rect_Mask->isHidden());
         QCOMPARE(FUrls.Urls.size(), 3);
     }

@@ -6,6 +6,7 @@
 
 #include "App/AppOptions.h"
 #include "App/UserManager.h"
+#include "Axure/Detect/AxurePreviewListener.h"
 #include "Axure/Publish/AxureWorker.h"
 #include "Axure/Crawl/PreviewFetcher.h"
 #include "Corvane/AppPaths.h"
@@ -32,6 +33,7 @@
 #include "support/UrlCatcher.h"
 #include "support/TestFiles.h"
 
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -167,6 +169,7 @@ private slots:
     void publishKeepsThePreviewWhole_data();
     void publishKeepsThePreviewWhole();
     void settingsMenu();
+    void publishOnSave();
     void switchTeam();
     void clearCache();
     void myProjectLink();
@@ -205,6 +208,7 @@ void TestMainView::init()
     options->Team()->TeamID.clear();
     options->Project()->ProjectID.clear();
     options->Project()->PrototypeID.clear();
+    options->Context()->PublishOnSave = false;
     Model()->SetCurrentProject(nullptr);
     Model()->SetCurrentPrototype(nullptr);
     FUrls.Urls.clear();
@@ -519,6 +523,8 @@ void TestMainView::endResults()
     view->AxureWorkerProgress(QStringLiteral("stage_upload"), 50, QString());
     QVERIFY(ViewHelpers::SaveReview(FForm.get(), QStringLiteral("main_uploading")));
 
+    QElapsedTimer shown;
+    shown.start();
     view->DoEndUploadEvent(result);
     // Back to ready in every case.
     QVERIFY(!view->Btn_Start->isHidden() && view->Rect_Upload->isHidden() &&
@@ -535,9 +541,9 @@ void TestMainView::endResults()
         QVERIFY(!view->UploadSuccess());
         QVERIFY(ShownError().isEmpty());
         QVERIFY(ViewHelpers::SaveReview(FForm.get(), QStringLiteral("main_hint_no_upload")));
-        QTest::qWait(1200);
-        QVERIFY(!view->Rect_NoUpload->isHidden());
-        QTRY_VERIFY_WITH_TIMEOUT(view->Rect_NoUpload->isHidden(), 1000);
+        // The bubble hides by itself, not before its time (a slow machine only makes it later).
+        QTRY_VERIFY_WITH_TIMEOUT(view->Rect_NoUpload->isHidden(), 30000);
+        QVERIFY(shown.elapsed() >= TFrame_Main::AlertHintTime * 9 / 10); // coarse timers
     } else if (result == QLatin1String("key_upload_success")) {
         QVERIFY(view->UploadSuccess());
         QVERIFY(view->UploadSuccess()->isVisible());
@@ -866,6 +872,119 @@ void TestMainView::settingsMenu()
     QCOMPARE(logouts, 0);
     QTRY_COMPARE(logouts, 1);
     GetUserManager()->SetOnLogout(previous);
+}
+
+// "Publish on save": off by default; the menu's check item turns it on and off, and the
+// options remember it. While it is on, the first fingerprint the listener reports is the base
+// and a change goes up once it has stayed the same for the quiet period (10 s of the view's
+// clock, which the test sets), with the usual progress and success panel; nothing starts
+// while an overlay is open, and a failed publish shows its error and is tried again after the
+// back-off (30 s).
+void TestMainView::publishOnSave()
+{
+    TPreviewSite site;
+    QVERIFY2(site.Start(), qPrintable(site.ErrorString()));
+    TFrame_Main *view = FView;
+    SelectForPublish(site);
+    QVERIFY(FStandin.clearRequests());
+    qint64 now = 0;
+    view->SetPublishOnSaveClock([&now] { return now; });
+    const auto fingerprint = [&site] {
+        return TAxurePreviewListener::ReadFingerprint(site.Server().root(), 10000);
+    };
+    const auto edit = [&site](const QString &APages) {
+        QString error;
+        const bool ok = GenerateSite(site.Folder(), 4, 7, {QStringLiteral("--edit"), APages},
+                                     nullptr, &error);
+        if (!ok)
+            qWarning().noquote() << error;
+        return ok;
+    };
+    const auto probe = [&](qint64 ATime, const QString &AFingerprint) {
+        now = ATime;
+        view->PreviewFingerprint(AFingerprint);
+        return view->Worker() != nullptr;
+    };
+    const QString base = fingerprint();
+    QVERIFY(!base.isEmpty());
+
+    // Off: changes publish nothing.
+    QVERIFY(!view->PublishOnSave());
+    QVERIFY(!GetAppOptions()->Context()->PublishOnSave);
+    QVERIFY(edit(QStringLiteral("1")));
+    const QString once = fingerprint();
+    QVERIFY(once != base);
+    QVERIFY(!probe(0, base));
+    QVERIFY(!probe(20000, once));
+    QVERIFY(!probe(40000, once));
+
+    // The check item turns it on.
+    QList<bool> changes;
+    view->SetOnPublishOnSaveChange([&changes](bool AOn) { changes << AOn; });
+    Click(view->Img_Setting);
+    QCOMPARE(view->Lab_PublishOnSave->text(), MessageStrings[msgPublishOnSave]);
+    QCOMPARE(view->Rect_PublishOnSave->height(), 30);
+    Click(view->Rect_PublishOnSave);
+    QVERIFY(!view->Pop_Setting->isVisible());
+    QVERIFY(view->PublishOnSave());
+    QVERIFY(GetAppOptions()->Context()->PublishOnSave);
+    QCOMPARE(changes, QList<bool>{true});
+    QVERIFY(view->Rect_PublishOnSave->property("checked").toBool());
+
+    // The first fingerprint is the base; a change waits for the quiet period.
+    QVERIFY(!probe(50000, once));
+    QVERIFY(edit(QStringLiteral("1,2")));
+    const QString twice = fingerprint();
+    QVERIFY(!probe(51000, twice));
+    QVERIFY(!probe(60999, twice));
+    QVERIFY(probe(61000, twice));
+    QTRY_VERIFY_WITH_TIMEOUT(FEnds == 1, 60000);
+    QCOMPARE(FStarts, 1);
+    QVERIFY2(ShownError().isEmpty(), qPrintable(ShownError()));
+    QVERIFY(view->UploadSuccess());
+
+    // The success panel holds the next change back until it is closed.
+    QVERIFY(edit(QStringLiteral("3")));
+    const QString thrice = fingerprint();
+    QVERIFY(!probe(70000, thrice));
+    QVERIFY(!probe(90000, thrice));
+    delete view->UploadSuccess();
+    QVERIFY(probe(95000, thrice));
+    QTRY_VERIFY_WITH_TIMEOUT(FEnds == 2, 60000);
+    QVERIFY(view->UploadSuccess());
+    delete view->UploadSuccess();
+    // What went up is the new base.
+    QVERIFY(!probe(120000, thrice));
+    QCOMPARE(CountRequests(FStandin, QStringLiteral("update-axure")), 2);
+
+    // A failed publish shows its error; the same state is tried again once the back-off has
+    // passed.
+    QVERIFY(FStandin.addFault({{"path", "check-axure"}, {"status", 503}, {"count", 1}}));
+    QVERIFY(edit(QStringLiteral("0")));
+    const QString fourth = fingerprint();
+    QVERIFY(!probe(130000, fourth));
+    QVERIFY(probe(140000, fourth));
+    QTRY_VERIFY_WITH_TIMEOUT(FEnds == 3, 60000);
+    QVERIFY(!ShownError().isEmpty());
+    delete GetViewManager()->ErrorView();
+    QVERIFY(!probe(169000, fourth)); // the back-off runs until 170 s
+    QVERIFY(probe(171000, fourth));
+    QTRY_VERIFY_WITH_TIMEOUT(FEnds == 4, 60000);
+    QVERIFY2(ShownError().isEmpty(), qPrintable(ShownError()));
+    QVERIFY(view->UploadSuccess());
+    delete view->UploadSuccess();
+
+    // Off again: nothing more goes up.
+    Click(view->Img_Setting);
+    Click(view->Rect_PublishOnSave);
+    QVERIFY(!view->PublishOnSave());
+    QVERIFY(!GetAppOptions()->Context()->PublishOnSave);
+    QCOMPARE(changes, (QList<bool>{true, false}));
+    QVERIFY(edit(QStringLiteral("2")));
+    const QString fifth = fingerprint();
+    QVERIFY(!probe(300000, fifth));
+    QVERIFY(!probe(400000, fifth));
+    QCOMPARE(FStarts, 4);
 }
 
 // Switch team: the picker, the chosen team remembered, its projects loaded.

@@ -252,6 +252,7 @@ private slots:
     void exceptionsBecomeFeedback();
     void windowPositionAndShutdown();
     void closingWhilePublishing();
+    void publishOnSave();
 };
 
 void TestMainWindow::initTestCase()
@@ -683,6 +684,63 @@ void TestMainWindow::closingWhilePublishing()
     // A new window works with the kept client.
     OpenWindow();
     QTRY_VERIFY_WITH_TIMEOUT(FForm->MainView(), 15000);
+}
+
+// Publish on save through the window: while the settings menu's check item is on, the
+// listener reads the preview's fingerprint at each probe; the first is the base, and a save
+// of the preview goes up without Start, with the success panel, the listener paused
+// meanwhile and going on afterwards. Off again, the listener reads no more fingerprints.
+void TestMainWindow::publishOnSave()
+{
+    OpenSignedIn();
+    WaitForPreview();
+    TFrame_Main *view = FForm->MainView();
+    TAxurePreviewListener *listener = FForm->PreviewListener();
+    QVERIFY(!listener->Fingerprinting());
+    TBrevinModel *model = GetBrevinModel();
+    TBrevinMpProjectPtr project = model->FindProject(QStringLiteral("proj-alice"));
+    if (!project)
+        project = model->FindProject(QStringLiteral("proj-demo"));
+    QVERIFY(project);
+    view->ChangeProject(project);
+    QVERIFY(WaitSettled());
+    QTRY_VERIFY(model->CurrentPrototype() && !model->CurrentPrototype()->ID.isEmpty());
+    view->PublishOnSaveRule().SetQuietMSec(300);
+    int starts = 0;
+    bool pausedDuringUpload = false;
+    const TFrame_Main::TNotifyEvent windowStart = view->OnStartUploadEvent();
+    view->SetOnStartUploadEvent([&, windowStart](QObject *ASender) {
+        ++starts;
+        windowStart(ASender);
+        pausedDuringUpload = !listener->Enable();
+    });
+
+    ClickThrough(view->Img_Setting);
+    QTRY_VERIFY(view->Pop_Setting->isVisible());
+    ClickThrough(view->Rect_PublishOnSave);
+    QVERIFY(view->PublishOnSave());
+    QVERIFY(listener->Fingerprinting());
+    QTRY_VERIFY_WITH_TIMEOUT(!view->PublishOnSaveRule().Published().isEmpty(), 15000);
+    QCOMPARE(starts, 0);
+
+    QString error;
+    QVERIFY2(GenerateSite(FSite.Folder(), 4, 11, {QStringLiteral("--edit"), QStringLiteral("2")},
+                          nullptr, &error),
+             qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(view->UploadSuccess(), 60000);
+    QVERIFY2(ShownError().isEmpty(), qPrintable(ShownError()));
+    QCOMPARE(starts, 1);
+    QVERIFY(pausedDuringUpload);
+    QVERIFY(listener->Enable());
+    delete view->UploadSuccess();
+    view->SetOnStartUploadEvent(windowStart);
+
+    ClickThrough(view->Img_Setting);
+    QTRY_VERIFY(view->Pop_Setting->isVisible());
+    ClickThrough(view->Rect_PublishOnSave);
+    QVERIFY(!view->PublishOnSave());
+    QVERIFY(!listener->Fingerprinting());
+    QVERIFY2(GenerateSite(FSite.Folder(), 4, 11, {}, nullptr, &error), qPrintable(error));
 }
 
 int main(int argc, char *argv[])

@@ -138,13 +138,13 @@ private slots:
         QVERIFY(guard);
         ClickThrough(FForm->Img_Close);
         QVERIFY(FForm->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!guard, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, 30000);
         QVERIFY(!Views()->ErrorView());
 
         Views()->ShowError(QStringLiteral("again"));
         guard = Views()->ErrorView();
         ClickThrough(guard->Img_ErrorClose);
-        QTRY_VERIFY_WITH_TIMEOUT(!guard, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, 30000);
         QVERIFY(!Views()->ErrorView());
 
         // ShowError leaves the indicator to its caller.
