@@ -17,6 +17,7 @@
 #include "Views/ViewTestHelpers.h"
 #include "support/TestHost.h"
 #include "Views/Window/Form_Main.h"
+#include "Views/Controls/LSListBox.h"
 #include "Views/Controls/Lslabel.h"
 #include "Views/Controls/LsImage.h"
 #include "Views/Controls/HintManager.h"
