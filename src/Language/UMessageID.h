@@ -97,7 +97,8 @@
     X(PreviewHelpTop)                                                                              \
     X(PreviewHelpCenter)                                                                           \
     X(PreviewURLLeft)                                                                              \
-    X(PreviewURLRight)
+    X(PreviewURLRight)                                                                             \
+    X(Language)
 
 // Unscoped on purpose: MessageStrings[msgOK] reads like the table it is.
 enum TVarnMessageID : int {
@@ -106,8 +107,8 @@ enum TVarnMessageID : int {
 #undef BREVIN_MESSAGE_ENUMERATOR
 };
 
-inline constexpr int MessageIDCount = msgPreviewURLRight + 1;
-static_assert(MessageIDCount == 91, "the catalogue has 91 messages");
+inline constexpr int MessageIDCount = msgLanguage + 1;
+static_assert(MessageIDCount == 92, "the catalogue has 92 messages");
 
 // One text per identifier.
 using TMessageTable = std::array<QString, MessageIDCount>;
