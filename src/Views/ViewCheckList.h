@@ -75,4 +75,6 @@ protected:
     void PreviewSelect(const TPreviewInfo &APreview);
 
     void resizeEvent(QResizeEvent *AEvent) override;
+    // A language change: the texts again.
+    void changeEvent(QEvent *AEvent) override;
 };

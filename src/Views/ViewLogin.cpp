@@ -9,6 +9,7 @@
 #include "Views/UViewManager.h"
 #include "Views/UViewShapes.h"
 
+#include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -330,6 +331,13 @@ QString TFrame_Login::LoginAgainText()
 
 void TFrame_Login::InitStringResource()
 {
+    SetTexts();
+    Img_LogoHW->hide();
+    Img_Logo->show();
+}
+
+void TFrame_Login::SetTexts()
+{
     Txt_AccountPrompt->setText(MessageStrings[msgLoginAccountPromt]);
     Txt_PasswordPromt->setText(MessageStrings[msgPassword]);
     Btn_Login->setText(MessageStrings[msgLogin]);
@@ -344,9 +352,17 @@ void TFrame_Login::InitStringResource()
     Txt_CheckSSOLogin->SetText(CheckSSOLoginText());
     Lab_SSOFailedHint->setText(SSOFailedText());
     Txt_LoginAgain->SetText(LoginAgainText());
-    Img_LogoHW->hide();
-    Img_Logo->show();
     UpdatePrompts();
+}
+
+void TFrame_Login::changeEvent(QEvent *AEvent)
+{
+    QWidget::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::LanguageChange)
+    {
+        SetTexts();
+        LayoutControls();
+    }
 }
 
 void TFrame_Login::resizeEvent(QResizeEvent *AEvent)

@@ -10,6 +10,8 @@
 #include "Language/UMessageID.h"
 #include "Model/ModelBrevin.h"
 #include "Views/LSControls.h"
+#include "Language/ULanguageManager.h"
+#include "Views/LanguageMenu.h"
 #include "Views/LsImage.h"
 #include "Views/MainLook.h"
 #include "Views/PresenterCommon.h"
@@ -118,6 +120,8 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner), FPort(DefaultPort()
     setObjectName(QStringLiteral("Frame_Main"));
     BuildComponents();
     BuildSettingMenu();
+    SetBoxPrompt(Lab_CurrentProject, msgSelectProject);
+    SetBoxPrompt(Lab_CurrentDoc, msgSelectDocument);
     InitStringResource();
     LayoutControls();
     LoadTeamProjectInfo();
@@ -288,7 +292,9 @@ void TFrame_Main::BuildSettingMenu()
         ARect = new TRectangle(Qt::white, Rect_Menu);
         ARect->setObjectName(ARectName);
         ARect->setCursor(Qt::PointingHandCursor);
-        ARect->setFixedSize(MenuWidth, MenuEntryHeight);
+        // As wide as the widest entry's text needs, never narrower than MenuWidth.
+        ARect->setMinimumWidth(MenuWidth);
+        ARect->setFixedHeight(MenuEntryHeight);
         ARect->installEventFilter(this);
         auto *entryLayout = new QHBoxLayout(ARect);
         entryLayout->setContentsMargins(14, 0, 10, 0);
@@ -310,10 +316,15 @@ void TFrame_Main::BuildSettingMenu()
              Lab_Tutorial, QStringLiteral("menu_tutorial.svg"), &TFrame_Main::Rect_TutorialClick);
     newEntry(QStringLiteral("Rect_Homepage"), Rect_Homepage, QStringLiteral("Lab_Homepage"),
              Lab_Homepage, QStringLiteral("menu_homepage.svg"), &TFrame_Main::Rect_HomepageClick);
+    newEntry(QStringLiteral("Rect_Language"), Rect_Language, QStringLiteral("Lab_Language"),
+             Lab_Language, QStringLiteral("menu_language.svg"), &TFrame_Main::Rect_LanguageClick);
     newEntry(QStringLiteral("Rect_Clear"), Rect_Clear, QStringLiteral("Lab_Clear"), Lab_Clear,
              QStringLiteral("menu_clear.svg"), &TFrame_Main::Rect_ClearClick);
     Pop_Setting->adjustSize();
     Pop_Setting->hide();
+
+    Pop_Language = new TLanguageMenu(this);
+    Pop_Language->FOnChoose = [](const QString &ALangKey) { TViewManager::SwitchLanguage(ALangKey); };
 }
 
 void TFrame_Main::InitStringResource()
@@ -332,8 +343,17 @@ void TFrame_Main::InitStringResource()
     Lab_Tutorial->setText(MessageStrings[msgLoginViewTutorial]);
     Lab_Homepage->setText(MessageStrings[msgHomepage]);
     Lab_Clear->setText(MessageStrings[msgClearCache]);
-    SetBoxText(Lab_CurrentProject, MessageStrings[msgSelectProject], MainLook::TextPrompt);
-    SetBoxText(Lab_CurrentDoc, MessageStrings[msgSelectDocument], MainLook::TextPrompt);
+    Lab_Language->setText(MessageStrings[msgLanguage]);
+    Pop_Setting->adjustSize();
+    // A box showing its prompt shows it in the new language; a name stays.
+    for (QLabel *box : {Lab_CurrentProject, Lab_CurrentDoc}) {
+        bool isPrompt = false;
+        const int id = box->property("PromptID").toInt(&isPrompt);
+        if (isPrompt && id >= 0)
+            SetBoxPrompt(box, static_cast<TVarnMessageID>(id));
+    }
+    if (!Lab_PreviewFileName->property("FullText").toString().isEmpty())
+        SetPreviewFileName();
 
     THintManager *hints = GetHintManager();
     hints->SetHint(Img_Refresh, MessageStrings[msgRefresh]);
@@ -386,6 +406,15 @@ void TFrame_Main::resizeEvent(QResizeEvent *AEvent)
     LayoutControls();
 }
 
+void TFrame_Main::changeEvent(QEvent *AEvent)
+{
+    QWidget::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::LanguageChange) {
+        InitStringResource();
+        LayoutControls();
+    }
+}
+
 bool TFrame_Main::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
     // The menu entries highlight under the mouse.
@@ -404,7 +433,14 @@ void TFrame_Main::SetBoxText(QLabel *ALabel, const QString &AText, QRgb AColor)
     ALabel->setText(elided);
     ALabel->setToolTip(elided == AText ? QString() : AText);
     ALabel->setProperty("FullText", AText);
+    ALabel->setProperty("PromptID", -1);
     SetMainTextColor(ALabel, AColor);
+}
+
+void TFrame_Main::SetBoxPrompt(QLabel *ALabel, TVarnMessageID AID)
+{
+    SetBoxText(ALabel, MessageStrings[AID], MainLook::TextPrompt);
+    ALabel->setProperty("PromptID", int(AID));
 }
 
 void TFrame_Main::OpenOverlay(QWidget *AOverlay)
@@ -533,8 +569,8 @@ void TFrame_Main::ShowCurrentProject()
     }
     Img_CurrentProject->hide();
     Img_CurrentDoc->hide();
-    SetBoxText(Lab_CurrentProject, MessageStrings[msgSelectProject], MainLook::TextPrompt);
-    SetBoxText(Lab_CurrentDoc, MessageStrings[msgSelectDocument], MainLook::TextPrompt);
+    SetBoxPrompt(Lab_CurrentProject, msgSelectProject);
+    SetBoxPrompt(Lab_CurrentDoc, msgSelectDocument);
     FDocClickable = false;
     Rect_Doc->setCursor(Qt::ArrowCursor);
     Btn_Start->setEnabled(false);
@@ -572,7 +608,7 @@ void TFrame_Main::ShowNoPrototype()
     // project, and a pending name could duplicate a prototype that is there. No prototype
     // is current, the box shows its hint and Start waits for a load that succeeds.
     GetBrevinModel()->SetCurrentPrototype(nullptr);
-    SetBoxText(Lab_CurrentDoc, MessageStrings[msgSelectDocument], MainLook::TextPrompt);
+    SetBoxPrompt(Lab_CurrentDoc, msgSelectDocument);
     Img_CurrentDoc->hide();
     Btn_Start->setEnabled(false);
 }
@@ -588,7 +624,7 @@ void TFrame_Main::ShowCurrentPrototype()
         return;
     }
     if (FFileName.isEmpty()) {
-        SetBoxText(Lab_CurrentDoc, MessageStrings[msgSelectDocument], MainLook::TextPrompt);
+        SetBoxPrompt(Lab_CurrentDoc, msgSelectDocument);
         Btn_Start->setEnabled(false);
     } else {
         SetBoxText(Lab_CurrentDoc, FFileName, MainLook::TextPrompt);
@@ -766,6 +802,16 @@ void TFrame_Main::Rect_HomepageClick()
 {
     Pop_Setting->hide();
     ShellOpen(GetBrevinModel()->Homepage());
+}
+
+void TFrame_Main::Rect_LanguageClick()
+{
+    // The language menu opens where the settings menu was, right edges aligned.
+    const QPoint topRight = Rect_Menu->mapToGlobal(QPoint(Rect_Menu->width(), 0));
+    Pop_Setting->hide();
+    TLanguageManager *languages = GetLanguageManager();
+    Pop_Language->Popup(languages->GetLanguages(), languages->CurrentLanguageID().LangKey,
+                        topRight);
 }
 
 void TFrame_Main::Rect_ClearClick()

@@ -28,6 +28,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 #include "Axure/UAxureWorker.h"
+#include "Language/UMessageID.h"
 class TFrame_CheckList;
 class TFrame_Document;
 class TFrame_NewProject;
@@ -37,6 +38,7 @@ class TFrame_Project;
 class TFrame_SelectTeam;
 class TFrame_Update;
 class TFrame_UploadSuccess;
+class TLanguageMenu;
 class TLsImage;
 class TLslabel;
 class TRectangle;
@@ -159,6 +161,9 @@ public:
     void Rect_TutorialClick();
     void Rect_HomepageClick();
     void Rect_ClearClick();
+    // Opens the language menu in the settings menu's place; a language chosen there is loaded
+    // and shown at once in every open view.
+    void Rect_LanguageClick();
 
     // True while the prototype box reacts to clicks (a project is chosen).
     bool IsDocBoxClickable() const { return FDocClickable; }
@@ -206,6 +211,9 @@ public:
     QLabel *Lab_Homepage;
     TRectangle *Rect_Clear;
     QLabel *Lab_Clear;
+    TRectangle *Rect_Language;
+    QLabel *Lab_Language;
+    TLanguageMenu *Pop_Language;
 
     TRectangle *Rect_NoUpload;
     QLabel *Lab_NoUploadHint;
@@ -215,6 +223,8 @@ public:
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
     void resizeEvent(QResizeEvent *AEvent) override;
+    // A language change: every text of the view again.
+    void changeEvent(QEvent *AEvent) override;
 
 private:
     void BuildComponents();
@@ -227,6 +237,9 @@ private:
     void OnNewPrototype();
     // Shows AText in a box label, elided to the box, in AColor.
     void SetBoxText(QLabel *ALabel, const QString &AText, QRgb AColor);
+    // Shows the catalogue text AID in a box label as its prompt (again after a language
+    // change).
+    void SetBoxPrompt(QLabel *ALabel, TVarnMessageID AID);
     // The suggested name of a preview: DefaultPrototypeName for a preview without a name of
     // its own, else its file name.
     static QString PreviewPrototypeName(const TPreviewInfo &APreview);

@@ -12,6 +12,7 @@
 #include "Views/UViewManager.h"
 #include "Views/UViewShapes.h"
 
+#include <QEvent>
 #include <QLineEdit>
 #include <QPointer>
 
@@ -65,6 +66,13 @@ TFrame_NewPrototype::TFrame_NewPrototype(QWidget *AOwner) : QWidget(AOwner)
     Edt_Prototype->setText(SuggestedName());
     CallByTimeOut(
         ActionDelay, [this] { Edt_Prototype->setFocus(); }, this);
+}
+
+void TFrame_NewPrototype::changeEvent(QEvent *AEvent)
+{
+    QWidget::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::LanguageChange)
+        InitStringResource();
 }
 
 void TFrame_NewPrototype::InitStringResource()

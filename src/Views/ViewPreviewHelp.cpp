@@ -6,6 +6,7 @@
 #include "Views/MainLook.h"
 #include "Views/UViewShapes.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -34,13 +35,11 @@ TFrame_PreviewHelp::TFrame_PreviewHelp(QWidget *AOwner) : QWidget(AOwner)
     Lab_Top = NewMainLabel(QStringLiteral("Lab_Top"), 13, MainLook::TextDark, Rect_Help);
     Lab_Top->setWordWrap(true);
     Lab_Top->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Lab_Top->setText(MessageStrings[msgPreviewHelpTop]);
     Lab_Top->setGeometry(Inset, TopTextTop, textWidth, TopTextHeight);
 
     Lab_Center = NewMainLabel(QStringLiteral("Lab_Center"), 12, MainLook::TextGrey, Rect_Help);
     Lab_Center->setWordWrap(true);
     Lab_Center->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Lab_Center->setText(MessageStrings[msgPreviewHelpCenter]);
     Lab_Center->setGeometry(Inset, CenterTextTop, textWidth, CenterTextHeight);
 
     // The example address, as the browser shows it: the port stands out.
@@ -52,14 +51,12 @@ TFrame_PreviewHelp::TFrame_PreviewHelp(QWidget *AOwner) : QWidget(AOwner)
     urlLayout->setContentsMargins(8, 0, 8, 0);
     urlLayout->setSpacing(0);
     Txt_URLLeft = NewMainLabel(QStringLiteral("Txt_URLLeft"), 12, MainLook::TextLight, Lay_URL);
-    Txt_URLLeft->setText(MessageStrings[msgPreviewURLLeft]);
     Txt_Port = NewMainLabel(QStringLiteral("Txt_Port"), 18, MainLook::Accent, Lay_URL);
     QFont portFont = Txt_Port->font();
     portFont.setBold(true);
     Txt_Port->setFont(portFont);
     Txt_Port->setText(QStringLiteral("32767"));
     Txt_URLRight = NewMainLabel(QStringLiteral("Txt_URLRight"), 12, MainLook::TextLight, Lay_URL);
-    Txt_URLRight->setText(MessageStrings[msgPreviewURLRight]);
     urlLayout->addStretch(1);
     urlLayout->addWidget(Txt_URLLeft, 0, Qt::AlignVCenter);
     urlLayout->addWidget(Txt_Port, 0, Qt::AlignVCenter);
@@ -67,11 +64,27 @@ TFrame_PreviewHelp::TFrame_PreviewHelp(QWidget *AOwner) : QWidget(AOwner)
     urlLayout->addStretch(1);
 
     Lab_OK = NewMainLink(QStringLiteral("Lab_OK"), 13, MainLook::Accent, true, Rect_Help);
-    Lab_OK->SetText(MessageStrings[msgGood]);
 
     connect(Lab_OK, &TLslabel::Clicked, this, &TFrame_PreviewHelp::Lab_OKClick);
     connect(Rect_Mask, &TRectangle::Clicked, this, &TFrame_PreviewHelp::Rect_MaskClick);
+    InitStringResource();
+}
+
+void TFrame_PreviewHelp::InitStringResource()
+{
+    Lab_Top->setText(MessageStrings[msgPreviewHelpTop]);
+    Lab_Center->setText(MessageStrings[msgPreviewHelpCenter]);
+    Txt_URLLeft->setText(MessageStrings[msgPreviewURLLeft]);
+    Txt_URLRight->setText(MessageStrings[msgPreviewURLRight]);
+    Lab_OK->SetText(MessageStrings[msgGood]);
     LayoutCard();
+}
+
+void TFrame_PreviewHelp::changeEvent(QEvent *AEvent)
+{
+    QWidget::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::LanguageChange)
+        InitStringResource();
 }
 
 void TFrame_PreviewHelp::LayoutCard()

@@ -39,8 +39,11 @@ protected:
     void Rect_MaskClick();
 
     void resizeEvent(QResizeEvent *AEvent) override;
+    // A language change: the texts again.
+    void changeEvent(QEvent *AEvent) override;
 
 private:
     void DoClose();
     void LayoutCard();
+    void InitStringResource();
 };

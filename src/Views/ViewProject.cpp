@@ -10,6 +10,7 @@
 #include "Views/UViewShapes.h"
 #include "Views/ViewProjectItem.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -157,6 +158,13 @@ void TFrame_Project::InitStringResource()
     Lab_NoProject->setText(MessageStrings[msgNoProject]);
     Lab_SearchPrompt->setText(MessageStrings[msgSearchPlaceholder]);
     Lab_NoResult->setText(MessageStrings[msgSearchNoResult]);
+}
+
+void TFrame_Project::changeEvent(QEvent *AEvent)
+{
+    QWidget::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::LanguageChange)
+        InitStringResource();
 }
 
 void TFrame_Project::resizeEvent(QResizeEvent *AEvent)

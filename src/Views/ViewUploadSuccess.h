@@ -41,7 +41,10 @@ protected:
     void Lab_ViewProjectClick();
 
     void resizeEvent(QResizeEvent *AEvent) override;
+    // A language change: the texts again.
+    void changeEvent(QEvent *AEvent) override;
 
 private:
     void LayoutCard();
+    void InitStringResource();
 };
