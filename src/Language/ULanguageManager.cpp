@@ -285,7 +285,8 @@ namespace
 QString LanguageKeyForTag(QString ALocale)
 {
     // language[_territory][.codeset][@modifier]; "zh-Hant-TW" and "zh_Hant_TW" alike.
-    ALocale = ALocale.trimmed().section(QLatin1Char('@'), 0, 0).section(QLatin1Char('.'), 0, 0).toLower();
+    ALocale =
+        ALocale.trimmed().section(QLatin1Char('@'), 0, 0).section(QLatin1Char('.'), 0, 0).toLower();
     ALocale.replace(QLatin1Char('-'), QLatin1Char('_'));
     const QStringList parts = ALocale.split(QLatin1Char('_'), Qt::SkipEmptyParts);
     const QString language = parts.value(0);

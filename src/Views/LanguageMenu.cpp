@@ -66,8 +66,7 @@ void TLanguageMenu::Popup(const TVarnLanguageList &ALanguages, const QString &AC
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(label, 1);
         entries->addWidget(entry);
-        connect(entry, &TRectangle::Clicked, this,
-                [this, key = language.LangKey] { Choose(key); });
+        connect(entry, &TRectangle::Clicked, this, [this, key = language.LangKey] { Choose(key); });
         FEntries.append(entry);
     }
     adjustSize();

@@ -84,8 +84,7 @@ TFrame_Error::TFrame_Error(QWidget *AParent) : QWidget(AParent)
 void TFrame_Error::changeEvent(QEvent *AEvent)
 {
     QWidget::changeEvent(AEvent);
-    if (AEvent->type() == QEvent::LanguageChange)
-    {
+    if (AEvent->type() == QEvent::LanguageChange) {
         Lab_ErrorOK->SetText(MessageStrings[msgOK]);
         Lab_ErrorOK->move((CardWidth - Lab_ErrorOK->width()) / 2,
                           CardHeight - OKBottom - Lab_ErrorOK->height());

@@ -358,8 +358,7 @@ void TFrame_Login::SetTexts()
 void TFrame_Login::changeEvent(QEvent *AEvent)
 {
     QWidget::changeEvent(AEvent);
-    if (AEvent->type() == QEvent::LanguageChange)
-    {
+    if (AEvent->type() == QEvent::LanguageChange) {
         SetTexts();
         LayoutControls();
     }

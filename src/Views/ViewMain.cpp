@@ -7,10 +7,10 @@
 #include "Corvane/Error.h"
 #include "Corvane/Logger.h"
 #include "Corvane/SystemUtils.h"
+#include "Language/ULanguageManager.h"
 #include "Language/UMessageID.h"
 #include "Model/ModelBrevin.h"
 #include "Views/LSControls.h"
-#include "Language/ULanguageManager.h"
 #include "Views/LanguageMenu.h"
 #include "Views/LsImage.h"
 #include "Views/MainLook.h"
@@ -324,7 +324,9 @@ void TFrame_Main::BuildSettingMenu()
     Pop_Setting->hide();
 
     Pop_Language = new TLanguageMenu(this);
-    Pop_Language->FOnChoose = [](const QString &ALangKey) { TViewManager::SwitchLanguage(ALangKey); };
+    Pop_Language->FOnChoose = [](const QString &ALangKey) {
+        TViewManager::SwitchLanguage(ALangKey);
+    };
 }
 
 void TFrame_Main::InitStringResource()

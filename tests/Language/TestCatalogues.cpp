@@ -144,10 +144,14 @@ private slots:
     {
         QTest::addColumn<QString>("resource");
         QTest::addColumn<QString>("line");
-        QTest::newRow("zh-CN") << "LANGUAGE_ZH_CN" << "Language=语言";
-        QTest::newRow("zh-TW") << "LANGUAGE_ZH_TW" << "Language=語言";
-        QTest::newRow("en-US") << "LANGUAGE_EN_US" << "Language=Language";
-        QTest::newRow("ja-JP") << "LANGUAGE_JA_JP" << "Language=言語";
+        QTest::newRow("zh-CN") << "LANGUAGE_ZH_CN"
+                               << "Language=语言";
+        QTest::newRow("zh-TW") << "LANGUAGE_ZH_TW"
+                               << "Language=語言";
+        QTest::newRow("en-US") << "LANGUAGE_EN_US"
+                               << "Language=Language";
+        QTest::newRow("ja-JP") << "LANGUAGE_JA_JP"
+                               << "Language=言語";
     }
     void languageEntry()
     {

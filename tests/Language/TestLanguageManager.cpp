@@ -144,19 +144,17 @@ private slots:
         QTest::addColumn<int>("own");
         QTest::addColumn<QString>("ownText");
         QTest::addColumn<QByteArray>("setting");
-        QTest::newRow("en-US, complete") << "en-US" << int(msgDefaultPrototypeName)
-                                         << "Prototype %d" << int(msgLoginError) << "Login failed"
-                                         << QByteArray("langKey=en-US\r\nlangDisplay=English\r\n");
+        QTest::newRow("en-US, complete")
+            << "en-US" << int(msgDefaultPrototypeName) << "Prototype %d" << int(msgLoginError)
+            << "Login failed" << QByteArray("langKey=en-US\r\nlangDisplay=English\r\n");
         QTest::newRow("zh-TW") << "zh-TW" << int(msgParsing) << "正在获取资源" << int(msgOK)
-                               << "確定"
-                               << QByteArray("langKey=zh-TW\r\nlangDisplay=繁體中文\r\n");
+                               << "確定" << QByteArray("langKey=zh-TW\r\nlangDisplay=繁體中文\r\n");
         QTest::newRow("ja-JP, English first")
-            << "ja-JP" << int(msgSelectProject) << "Select or create a project"
-            << int(msgCancel) << "キャンセル"
-            << QByteArray("langKey=ja-JP\r\nlangDisplay=日本語\r\n");
-        QTest::newRow("ja-JP, lacking in both") << "ja-JP" << int(msgDefaultPrototypeName)
-                                                << "Prototype %d" << int(msgLogin) << "ログイン"
-                                                << QByteArray("langKey=ja-JP\r\nlangDisplay=日本語\r\n");
+            << "ja-JP" << int(msgSelectProject) << "Select or create a project" << int(msgCancel)
+            << "キャンセル" << QByteArray("langKey=ja-JP\r\nlangDisplay=日本語\r\n");
+        QTest::newRow("ja-JP, lacking in both")
+            << "ja-JP" << int(msgDefaultPrototypeName) << "Prototype %d" << int(msgLogin)
+            << "ログイン" << QByteArray("langKey=ja-JP\r\nlangDisplay=日本語\r\n");
     }
     void builtInMissingKeys()
     {
@@ -508,12 +506,12 @@ private slots:
         const QByteArray traditional("langKey=zh-TW\r\nlangDisplay=繁體中文\r\n");
         QTest::newRow("first start, German and Japanese")
             << none << none << QStringList{"de-DE", "ja-JP"} << "ja-JP" << japanese;
-        QTest::newRow("first start, German") << none << none << QStringList{"de-DE"} << "en-US"
-                                             << english;
+        QTest::newRow("first start, German")
+            << none << none << QStringList{"de-DE"} << "en-US" << english;
         QTest::newRow("first start, Hong Kong")
             << none << none << QStringList{"zh-Hant-HK"} << "zh-TW" << traditional;
-        QTest::newRow("first start, Chinese") << none << none << QStringList{"zh-CN"} << "zh-CN"
-                                              << chinese;
+        QTest::newRow("first start, Chinese")
+            << none << none << QStringList{"zh-CN"} << "zh-CN" << chinese;
         QTest::newRow("earlier version's setting stays Chinese")
             << chinese << none << QStringList{"en-US"} << "zh-CN" << chinese;
         QTest::newRow("stored English over a Japanese system")

@@ -75,16 +75,17 @@ QList<TShownText> VisibleTexts()
 // a text without Chinese or Japanese characters.
 bool IsLanguageNeutral(const QString &AText)
 {
-    static const QRegularExpression cjk(QStringLiteral(
-        "[\\x{3040}-\\x{30FF}\\x{3400}-\\x{4DBF}\\x{4E00}-\\x{9FFF}\\x{F900}-\\x{FAFF}\\x{FF01}-\\x{FF60}]"));
+    static const QRegularExpression cjk(
+        QStringLiteral("[\\x{3040}-\\x{30FF}\\x{3400}-\\x{4DBF}\\x{4E00}-\\x{9FFF}\\x{F900}-\\x{"
+                       "FAFF}\\x{FF01}-\\x{FF60}]"));
     return !cjk.match(AText).hasMatch();
 }
 
 QString Describe(const TShownText &AShown)
 {
     return AShown.Control->objectName() + QStringLiteral(" (") +
-           QString::fromLatin1(AShown.Control->metaObject()->className()) +
-           QStringLiteral("): ") + AShown.Text;
+           QString::fromLatin1(AShown.Control->metaObject()->className()) + QStringLiteral("): ") +
+           AShown.Text;
 }
 
 QByteArray ReadAll(const QString &AFileName)
