@@ -3,6 +3,7 @@
 
 #include "Axure/UAxureZip.h"
 #include "Axure/UPreviewFetcher.h"
+#include "Corvane/AppPaths.h"
 #include "Model/ModelBrevin.h"
 #include "support/CliRun.h"
 #include "support/PreviewServer.h"
@@ -294,6 +295,14 @@ private slots:
     {
         QFETCH(QStringList, locale);
         QFETCH(QString, text);
+        // The window's stored language choice is the window's: the publisher leaves it alone.
+        const QString setting = GetConfigDir() + QStringLiteral("/language.property");
+        QDir().mkpath(GetConfigDir());
+        QFile stored(setting);
+        QVERIFY(stored.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QByteArray choice("langKey=en-US\r\nlangDisplay=English\r\n");
+        stored.write(choice);
+        stored.close();
         const TRun run = Run({QStringLiteral("--json"), QStringLiteral("--service"),
                               QStringLiteral("http://127.0.0.1:9"), QStringLiteral("login"),
                               QStringLiteral("--email"), StandinServer::demoEmail(),
@@ -305,6 +314,8 @@ private slots:
         QVERIFY2(run.ErrText().contains(message), qPrintable(run.Describe()));
         QCOMPARE(Text(run.Object()["error"]["message"]), message);
         QCOMPARE(Text(run.Object()["error"]["kind"]), QStringLiteral("network"));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), choice);
     }
 
     // A private deployment with an authority of its own: refused until that authority is
