@@ -11,6 +11,7 @@
 #include "ViewTestHelpers.h"
 #include "Views/Form/From_Main.h"
 #include "Views/LanguageMenu.h"
+#include "Views/LsImage.h"
 #include "Views/UViewManager.h"
 #include "Views/UViewShapes.h"
 #include "Views/ViewLogin.h"
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QtTest>
