@@ -373,6 +373,15 @@ void TFrame_Main::LayoutControls()
 
     Rect_NoPreview->setGeometry(0, CentreTop, w, CentreHeight);
     Img_Preview->move((w - PreviewPictureSize.width()) / 2, PreviewPictureTop);
+    // One line when it fits (the Chinese hint does), else wrapped beside the help image.
+    const int hintLimit = w - 2 * BottomInset - 4 - HelpSize;
+    Lab_Hint->setWordWrap(false);
+    Lab_Hint->adjustSize();
+    if (hintLimit > 0 && Lab_Hint->width() > hintLimit) {
+        Lab_Hint->setWordWrap(true);
+        Lab_Hint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        Lab_Hint->resize(hintLimit, Lab_Hint->heightForWidth(hintLimit));
+    }
     const int hintRow = Lab_Hint->width() + 4 + HelpSize;
     Lab_Hint->move((w - hintRow) / 2, HintTop);
     Img_PreviewHelp->move(Lab_Hint->x() + Lab_Hint->width() + 4,

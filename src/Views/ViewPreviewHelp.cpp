@@ -19,6 +19,7 @@ constexpr int CenterTextTop = 72;
 constexpr int CenterTextHeight = 90;
 constexpr int URLTop = 156;
 constexpr int URLHeight = 34;
+constexpr int TextGap = 8; // the least room between the texts when they need more lines
 constexpr int OKBottom = 18; // the OK link's bottom edge above the card's
 constexpr QRgb URLBack = 0xFFF7F7F7;
 } // namespace
@@ -48,7 +49,7 @@ TFrame_PreviewHelp::TFrame_PreviewHelp(QWidget *AOwner) : QWidget(AOwner)
     urlBack->setGeometry(Inset, URLTop, textWidth, URLHeight);
     Lay_URL = urlBack;
     auto *urlLayout = new QHBoxLayout(Lay_URL);
-    urlLayout->setContentsMargins(8, 0, 8, 0);
+    urlLayout->setContentsMargins(4, 0, 4, 0);
     urlLayout->setSpacing(0);
     Txt_URLLeft = NewMainLabel(QStringLiteral("Txt_URLLeft"), 12, MainLook::TextLight, Lay_URL);
     Txt_Port = NewMainLabel(QStringLiteral("Txt_Port"), 18, MainLook::Accent, Lay_URL);
@@ -89,10 +90,24 @@ void TFrame_PreviewHelp::changeEvent(QEvent *AEvent)
 
 void TFrame_PreviewHelp::LayoutCard()
 {
+    // The texts keep their places while they fit (the Chinese ones do); longer ones push what
+    // follows down, and the card grows with them.
+    const int textWidth = CardSize.width() - 2 * Inset;
+    const int topHeight = qMax(TopTextHeight, Lab_Top->heightForWidth(textWidth));
+    Lab_Top->setGeometry(Inset, TopTextTop, textWidth, topHeight);
+    const int centerTop = qMax(CenterTextTop, TopTextTop + topHeight + TextGap);
+    const int centerNeeded = Lab_Center->heightForWidth(textWidth);
+    const int centerHeight = qMax(CenterTextHeight, centerNeeded);
+    Lab_Center->setGeometry(Inset, centerTop, textWidth, centerHeight);
+    const int urlTop = qMax(URLTop, centerTop + centerNeeded + TextGap);
+    Lay_URL->move(Inset, urlTop);
+    const int cardHeight = qMax(CardSize.height(), CardSize.height() + urlTop - URLTop);
+    Rect_Help->setFixedSize(CardSize.width(), cardHeight);
+
     Rect_Mask->setGeometry(rect());
-    Rect_Help->move((width() - CardSize.width()) / 2, (height() - CardSize.height()) / 2);
+    Rect_Help->move((width() - CardSize.width()) / 2, (height() - cardHeight) / 2);
     Lab_OK->move((CardSize.width() - Lab_OK->width()) / 2,
-                 CardSize.height() - OKBottom - Lab_OK->height());
+                 cardHeight - OKBottom - Lab_OK->height());
 }
 
 void TFrame_PreviewHelp::resizeEvent(QResizeEvent *AEvent)

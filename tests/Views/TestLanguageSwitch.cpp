@@ -14,20 +14,29 @@
 #include "Views/LsImage.h"
 #include "Views/UViewManager.h"
 #include "Views/UViewShapes.h"
+#include "Views/ViewCheckList.h"
+#include "Views/ViewDocument.h"
+#include "Views/ViewError.h"
 #include "Views/ViewLogin.h"
 #include "Views/ViewMain.h"
+#include "Views/ViewNewProject.h"
+#include "Views/ViewNewPrototype.h"
 #include "Views/ViewPreviewHelp.h"
 #include "Views/ViewProject.h"
+#include "Views/ViewSelectTeam.h"
+#include "Views/ViewUploadSuccess.h"
 #include "support/StandinServer.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QtTest>
 
 #include <memory>
@@ -88,6 +97,76 @@ QString Describe(const TShownText &AShown)
     return AShown.Control->objectName() + QStringLiteral(" (") +
            QString::fromLatin1(AShown.Control->metaObject()->className()) + QStringLiteral("): ") +
            AShown.Text;
+}
+
+// Where the text of a visible label or button lies in AView, and whether the control is large
+// enough for it; a fault is described in AFaults.
+QRect TextRect(QWidget *AControl, QWidget *AView, QStringList &AFaults)
+{
+    const QString text = ShownText(AControl);
+    const QFontMetrics metrics = AControl->fontMetrics();
+    QRect area = AControl->contentsRect();
+    QSize needed;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    auto *label = qobject_cast<QLabel *>(AControl);
+    if (label && label->wordWrap()) {
+        needed = QSize(area.width(), label->heightForWidth(area.width()));
+        alignment = label->alignment();
+    } else {
+        int width = 0;
+        const QStringList lines = QString(text).remove(QLatin1Char('\r')).split(QLatin1Char('\n'));
+        for (const QString &line : lines)
+            width = qMax(width, metrics.horizontalAdvance(line));
+        needed = QSize(width, metrics.height() * int(lines.size()));
+        if (label)
+            alignment = label->alignment();
+        else
+            alignment = Qt::AlignCenter;
+        if (qobject_cast<QAbstractButton *>(AControl))
+            area = area.adjusted(4, 0, -4, 0); // a button's text keeps off its edges
+    }
+    const QString name = Describe({AControl, text});
+    if (needed.width() > area.width())
+        AFaults << QStringLiteral("cut (%1 > %2 wide): ").arg(needed.width()).arg(area.width()) +
+                       name;
+    if (label && label->wordWrap() && needed.height() > area.height())
+        AFaults << QStringLiteral("cut (%1 > %2 high): ").arg(needed.height()).arg(area.height()) +
+                       name;
+    // Part of the control outside its parent is not drawn.
+    QWidget *parent = AControl->parentWidget();
+    if (parent && AControl != AView && !parent->rect().contains(AControl->geometry()) &&
+        !qobject_cast<QAbstractScrollArea *>(parent->parentWidget()))
+        AFaults << QStringLiteral("outside its parent: ") + name;
+    const QRect local =
+        QStyle::alignedRect(Qt::LeftToRight, alignment, needed.boundedTo(area.size()), area);
+    return QRect(AControl->mapTo(AView, local.topLeft()), local.size());
+}
+
+// Every visible text of AView fits its control, and no two texts overlap.
+QStringList LayoutFaults(QWidget *AView)
+{
+    QStringList faults;
+    QList<QPair<QWidget *, QRect>> texts;
+    QList<QWidget *> controls = AView->findChildren<QWidget *>();
+    controls.prepend(AView);
+    for (QWidget *control : controls) {
+        if (!control->isVisibleTo(AView) || ShownText(control).trimmed().isEmpty() ||
+            qobject_cast<QLineEdit *>(control))
+            continue;
+        texts.append({control, TextRect(control, AView, faults)});
+    }
+    for (int i = 0; i < texts.size(); ++i) {
+        for (int j = i + 1; j < texts.size(); ++j) {
+            QWidget *a = texts[i].first;
+            QWidget *b = texts[j].first;
+            if (a->isAncestorOf(b) || b->isAncestorOf(a))
+                continue;
+            if (texts[i].second.intersects(texts[j].second))
+                faults << QStringLiteral("overlap: ") + Describe({a, ShownText(a)}) +
+                              QStringLiteral(" / ") + Describe({b, ShownText(b)});
+        }
+    }
+    return faults;
 }
 
 QByteArray ReadAll(const QString &AFileName)
@@ -286,6 +365,83 @@ private slots:
         FLogin = new TFrame_Login(FForm.get());
         FForm->PlaceView(FLogin);
         QCOMPARE(FLogin->Btn_Login->text(), MessageStrings[msgLogin]);
+    }
+
+    // Review pictures of the views in each language, each checked for texts that are cut or
+    // overlap: the layouts were made for Chinese.
+    void reviewPictures_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("zh-CN") << "zh-CN";
+        QTest::newRow("en-US") << "en-US";
+        QTest::newRow("ja-JP") << "ja-JP";
+    }
+    void reviewPictures()
+    {
+        QFETCH(QString, key);
+        QVERIFY(TViewManager::SwitchLanguage(key));
+        QStringList faults;
+        const auto review = [&](QWidget *AView, QWidget *APicture, const QString &AName) {
+            QCoreApplication::processEvents();
+            for (const QString &fault : LayoutFaults(AView))
+                faults << AName + QStringLiteral(": ") + fault;
+            QVERIFY(
+                ViewHelpers::SaveReview(APicture, QStringLiteral("lang_%1_%2").arg(key, AName)));
+        };
+
+        FLogin = new TFrame_Login(FForm.get());
+        FForm->PlaceView(FLogin);
+        review(FLogin, FForm.get(), QStringLiteral("login"));
+        delete FLogin.data();
+
+        FView = new TFrame_Main(FForm.get());
+        FForm->PlaceView(FView);
+        QVERIFY(WaitIdle());
+        review(FView, FForm.get(), QStringLiteral("main_no_preview"));
+        FView->PreviewStateChange(true);
+        TPreviewInfo preview;
+        preview.Port = 32767;
+        preview.FilaName = QStringLiteral("Shop.rp");
+        GetBrevinModel()->SetCurrentPreview(preview);
+        FView->SetPreviewFileName();
+        review(FView, FForm.get(), QStringLiteral("main_no_project"));
+        FView->ChangeProject(GetBrevinModel()->FindProject(QStringLiteral("proj-demo")));
+        QVERIFY(WaitSettled());
+        review(FView, FForm.get(), QStringLiteral("main"));
+        Click(FView->Img_Setting);
+        review(FView->Pop_Setting, FView->Pop_Setting, QStringLiteral("settings_menu"));
+        FView->Pop_Setting->hide();
+        FView->Rect_LanguageClick();
+        review(FView->Pop_Language, FView->Pop_Language, QStringLiteral("language_menu"));
+        FView->Pop_Language->hide();
+
+        const auto overlay = [&](QWidget *AOverlay, const QString &AName) {
+            QVERIFY(GetViewManager()->PlaceOverlay(AOverlay));
+            QVERIFY(WaitSettled());
+            review(AOverlay, FForm.get(), AName);
+            delete AOverlay;
+        };
+        overlay(new TFrame_Project(FView), QStringLiteral("project_picker"));
+        auto *emptyProjects = new TFrame_Project(FView);
+        emptyProjects->findChild<QLineEdit *>()->setText(QStringLiteral("zzzz")); // no result
+        overlay(emptyProjects, QStringLiteral("project_search_empty"));
+        overlay(new TFrame_Document(FView), QStringLiteral("prototype_picker"));
+        overlay(new TFrame_SelectTeam(FView), QStringLiteral("team_picker"));
+        auto *newProject = new TFrame_NewProject(FView);
+        newProject->SetPath(QStringLiteral("Demo folder"));
+        overlay(newProject, QStringLiteral("new_project"));
+        overlay(new TFrame_NewPrototype(FView), QStringLiteral("new_prototype"));
+        auto *checkList = new TFrame_CheckList(FView);
+        TPreviewInfo other = preview;
+        other.Port = 32768;
+        other.FilaName = QStringLiteral("Booking.rp");
+        checkList->ShowList({preview, other});
+        overlay(checkList, QStringLiteral("preview_list"));
+        overlay(new TFrame_UploadSuccess(FView), QStringLiteral("upload_success"));
+        overlay(new TFrame_PreviewHelp(FView), QStringLiteral("preview_help"));
+        GetViewManager()->ShowError(MessageStrings[msgNoSelectedProject]);
+        review(GetViewManager()->ErrorView(), FForm.get(), QStringLiteral("error"));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
     }
 
     // A language that cannot be loaded leaves every text and the stored choice as they are.
