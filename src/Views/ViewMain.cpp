@@ -380,7 +380,12 @@ void TFrame_Main::LayoutControls()
     if (hintLimit > 0 && Lab_Hint->width() > hintLimit) {
         Lab_Hint->setWordWrap(true);
         Lab_Hint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        Lab_Hint->resize(hintLimit, Lab_Hint->heightForWidth(hintLimit));
+        // As wide as its longest line, so that the help image stays beside the text.
+        const int lines = Lab_Hint->fontMetrics()
+                              .boundingRect(QRect(0, 0, hintLimit, 1000), Qt::TextWordWrap,
+                                            Lab_Hint->text())
+                              .width();
+        Lab_Hint->resize(lines + 1, Lab_Hint->heightForWidth(lines + 1));
     }
     const int hintRow = Lab_Hint->width() + 4 + HelpSize;
     Lab_Hint->move((w - hintRow) / 2, HintTop);
