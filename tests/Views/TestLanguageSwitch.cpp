@@ -30,6 +30,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -218,6 +219,16 @@ private slots:
     {
         QVERIFY2(FStandin.start(), qPrintable(FStandin.errorString()));
         ViewHelpers::PointServiceAt(FStandin.baseUrl());
+        // A language of "language.xml" besides the built-in four, its catalogue incomplete.
+        QDir().mkpath(GetLanguageDir());
+        QFile list(GetLanguageDir() + QStringLiteral("/language.xml"));
+        QVERIFY(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        list.write("<languages><language langKey=\"fr-FR\" langDisplay=\"Français\"/></languages>");
+        list.close();
+        QFile french(GetLanguageDir() + QStringLiteral("/fr-FR.property"));
+        QVERIFY(french.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        french.write("OK=D'accord\r\nStartUpload=Publier\r\n");
+        french.close();
         QVERIFY(ViewHelpers::LoadCatalogue());
         FForm = std::make_unique<TForm_Main>();
         GetViewManager()->SetAlertParent(FForm->Rect_Background);
@@ -339,6 +350,33 @@ private slots:
         Click(FView->Img_Setting);
         VerifyAllRestored(before);
         QCOMPARE(ReadAll(SettingFile()), QByteArray("langKey=zh-CN\r\nlangDisplay=简体中文\r\n"));
+    }
+
+    // A language of "language.xml" is listed too; its missing texts come from Simplified
+    // Chinese and the missing-strings window lists them once.
+    void fileLanguageFromTheMenu()
+    {
+        QStringList reports;
+        GetLanguageManager()->SetStringErrorWindow(
+            [&reports](const QString &AText) { reports << AText; });
+        FView = new TFrame_Main(FForm.get());
+        FForm->PlaceView(FView);
+        QVERIFY(WaitIdle());
+        FView->PreviewStateChange(true);
+        Click(FView->Img_Setting);
+        Click(FView->Rect_Language);
+        QLabel *entry = FView->Pop_Language->EntryLabel(QStringLiteral("fr-FR"));
+        QVERIFY(entry);
+        QCOMPARE(entry->text(), QStringLiteral("Français"));
+        Click(FView->Pop_Language->Entry(QStringLiteral("fr-FR")));
+        GetLanguageManager()->SetStringErrorWindow(nullptr);
+
+        QCOMPARE(reports.size(), 1);
+        QVERIFY(reports.first().contains(QStringLiteral(" Cancel ")));
+        QVERIFY(!reports.first().contains(QStringLiteral(" StartUpload ")));
+        QCOMPARE(FView->Btn_Start->text(), QStringLiteral("Publier"));
+        QCOMPARE(FView->Txt_ProjectTitile->text(), QStringLiteral("项目"));
+        QCOMPARE(ReadAll(SettingFile()), QByteArray("langKey=fr-FR\r\nlangDisplay=Français\r\n"));
     }
 
     // The login view follows a switch as well, and a view made afterwards starts in it.
