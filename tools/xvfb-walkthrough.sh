@@ -12,6 +12,10 @@
 # window is the Windows build's, run under Wine in the prefix build-dir/walkthrough-wineprefix; the
 # stand-ins stay the Linux ones of build-dir. Screenshots are then named wine_*.png.
 #
+# With BREVIN_WALKTHROUGH_LANG=zh-CN|zh-TW|en-US|ja-JP the window runs in that language (written as
+# the stored choice of its profile) and the screenshots are named xvfb_<key>_*.png; the walk
+# then also shows the project and prototype pickers.
+#
 # The service stand-in listens on 127.0.0.1:27800, where the program's compiled defaults
 # expect it; the preview stand-in on 32767, the first port that preview detection probes.
 set -euo pipefail
@@ -24,8 +28,18 @@ say() { printf '[xvfb-walkthrough] %s\n' "$*"; }
 die() { printf '[xvfb-walkthrough] error: %s\n' "$*" >&2; exit 1; }
 
 WINE_DIST=${BREVIN_WALKTHROUGH_WINE:-}
+WALKTHROUGH_LANG=${BREVIN_WALKTHROUGH_LANG:-}
 PREFIX_SHOT=xvfb
 [ -n "$WINE_DIST" ] && PREFIX_SHOT=wine
+case "$WALKTHROUGH_LANG" in
+  '') ;;
+  zh-CN) LANG_DISPLAY=简体中文 ;;
+  zh-TW) LANG_DISPLAY=繁體中文 ;;
+  en-US) LANG_DISPLAY=English ;;
+  ja-JP) LANG_DISPLAY=日本語 ;;
+  *) die "BREVIN_WALKTHROUGH_LANG: one of zh-CN, zh-TW, en-US, ja-JP" ;;
+esac
+[ -n "$WALKTHROUGH_LANG" ] && PREFIX_SHOT=${PREFIX_SHOT}_$WALKTHROUGH_LANG
 for program in $([ -n "$WINE_DIST" ] || echo brevin) brevin-standin brevin-preview; do
   [ -x "$BIN/$program" ] || die "$BIN/$program is missing: build it first"
 done
@@ -35,7 +49,7 @@ done
 
 # Everything below runs inside a virtual X server of its own.
 if [ -z "${XVFB_WALKTHROUGH_INSIDE:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 800x600x24" env XVFB_WALKTHROUGH_INSIDE=1 BREVIN_WALKTHROUGH_WINE="$WINE_DIST" "$0" "$BUILD"
+  exec xvfb-run -a -s "-screen 0 800x600x24" env XVFB_WALKTHROUGH_INSIDE=1 BREVIN_WALKTHROUGH_WINE="$WINE_DIST" BREVIN_WALKTHROUGH_LANG="$WALKTHROUGH_LANG" "$0" "$BUILD"
 fi
 
 WORK=$(mktemp -d)
@@ -60,6 +74,12 @@ if [ -n "$WINE_DIST" ]; then
   APPDATA_DIR=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Roaming)
   rm -rf "$APPDATA_DIR/BrevinForHW" "$APPDATA_DIR/Logs"
   mkdir -p "$APPDATA_DIR/BrevinForHW"
+fi
+
+# The language of the window: its stored choice.
+if [ -n "$WALKTHROUGH_LANG" ]; then
+  mkdir -p "$APPDATA_DIR/BrevinForHW/config"
+  printf 'langKey=%s\r\nlangDisplay=%s\r\n' "$WALKTHROUGH_LANG" "$LANG_DISPLAY" >"$APPDATA_DIR/BrevinForHW/config/language.property"
 fi
 
 say "preview site and stand-ins"
@@ -112,6 +132,21 @@ click 152 176 && xdotool type --delay 30 demo1234
 click 152 247
 sleep 5 # sign-in, teams, projects, prototypes, preview detection, listener
 shot 2_main
+
+if [ -n "$WALKTHROUGH_LANG" ]; then
+  say "pickers"
+  click 152 120 # the project box
+  sleep 1.5
+  shot 2a_project_picker
+  click 32 37   # its back image (the picker covers the card from its top)
+  sleep 0.8
+  click 152 188 # the prototype box
+  sleep 1.5
+  shot 2b_prototype_picker
+  click 32 37
+  sleep 0.8
+  shot 2c_main_again
+fi
 
 say "publish"
 click 152 246

@@ -100,24 +100,78 @@ void TLanguageManager::ApplyLanguage(const TVarnLanguageID &ALanguageID)
     if (ALanguageID.LangKey == FCurrentLanguage.LangKey)
         return;
 
-    QString fallbackKey;
-    switch (FCurrentLanguageLocale) {
-    case vslEnglish:
-        fallbackKey = QStringLiteral("en-US");
-        break;
-    case vslChinese:
-        fallbackKey = ZhCN;
-        break;
-    case vslJapanese:
-        fallbackKey = QStringLiteral("ja-JP");
-        break;
+    TMessageTable strings;
+    if (ALanguageID.LangKey != ZhCN && IsDefaultLanguage(ALanguageID.LangKey)) {
+        // The other built-in catalogues are incomplete by design: they lie over the complete
+        // Simplified Chinese one (and Japanese over English as well), which must load.
+        const TVarnLanguageID base = FLanguageListLoader->GetLanguageID(ZhCN);
+        strings = FMessageLoader->LoadLanguage(base, base);
+        if (ALanguageID.LangKey == QLatin1String("ja-JP"))
+            OverlayBuiltIn(QStringLiteral("en-US"), strings);
+        OverlayBuiltIn(ALanguageID.LangKey, strings);
+    } else {
+        QString fallbackKey;
+        switch (FCurrentLanguageLocale) {
+        case vslEnglish:
+            fallbackKey = QStringLiteral("en-US");
+            break;
+        case vslChinese:
+            fallbackKey = ZhCN;
+            break;
+        case vslJapanese:
+            fallbackKey = QStringLiteral("ja-JP");
+            break;
+        }
+        const TVarnLanguageID fallback = FLanguageListLoader->GetLanguageID(fallbackKey);
+        strings = FMessageLoader->LoadLanguage(fallback, ALanguageID);
     }
-    const TVarnLanguageID fallback = FLanguageListLoader->GetLanguageID(fallbackKey);
 
-    MessageStrings = FMessageLoader->LoadLanguage(fallback, ALanguageID);
+    MessageStrings = strings;
     FCurrentLanguage = ALanguageID;
     FCurrentLanguageLocale = vslChinese;
-    FConfig->SaveDefaultLanguage(ALanguageID);
+    if (FRememberLanguage)
+        FConfig->SaveDefaultLanguage(ALanguageID);
+}
+
+void TLanguageManager::OverlayBuiltIn(const QString &ALangKey, TMessageTable &ATable)
+{
+    const TVarnLanguageID language = FLanguageListLoader->GetLanguageID(ALangKey);
+    FOverlaying = true;
+    TMessageTable strings;
+    try {
+        strings = FMessageLoader->LoadLanguage(language, language);
+    } catch (...) {
+        FOverlaying = false;
+        throw;
+    }
+    FOverlaying = false;
+    for (int index = 0; index < MessageIDCount; ++index) {
+        if (!strings[index].isEmpty())
+            ATable[index] = strings[index];
+    }
+}
+
+bool TLanguageManager::LoadStartLanguage(const QStringList &AUiLanguages)
+{
+    QString key = FConfig->LoadDefaultLanguageKey();
+    if (key.isEmpty() || !FLanguageListLoader->CheckLanguageExist(key))
+        key = LanguageKeyForUiLanguages(AUiLanguages);
+
+    // The base is stored only when it stays the language.
+    const bool remember = FRememberLanguage;
+    FRememberLanguage = false;
+    const bool loaded = LoadDefaultLanguage();
+    FRememberLanguage = remember;
+    if (!loaded)
+        return false;
+    if ((key == ZhCN || !SwitchLanguage(key)) && remember)
+        FConfig->SaveDefaultLanguage(FCurrentLanguage);
+    return true;
+}
+
+TVarnLanguageList TLanguageManager::GetLanguages() const
+{
+    return FLanguageListLoader->GetApplyLanguages();
 }
 
 bool TLanguageManager::IsDefaultLanguage(const QString &ALanguageKey) const
@@ -152,21 +206,10 @@ bool TLanguageManager::OverlayLanguage(const QString &ALangKey)
         return false;
     }
     try {
-        const TVarnLanguageID language = FLanguageListLoader->GetLanguageID(ALangKey);
-        FOverlaying = true;
-        TMessageTable strings;
-        try {
-            strings = FMessageLoader->LoadLanguage(language, language);
-        } catch (...) {
-            FOverlaying = false;
-            throw;
-        }
-        FOverlaying = false;
-        for (int index = 0; index < MessageIDCount; ++index) {
-            if (!strings[index].isEmpty())
-                MessageStrings[index] = strings[index];
-        }
-        FCurrentLanguage = language;
+        TMessageTable strings = MessageStrings;
+        OverlayBuiltIn(ALangKey, strings);
+        MessageStrings = strings;
+        FCurrentLanguage = FLanguageListLoader->GetLanguageID(ALangKey);
         return true;
     } catch (const std::exception &e) {
         TLogger::GetInstance()->Error(operation + ALangKey + QStringLiteral(": ") +
@@ -234,20 +277,18 @@ TLanguageManager *GetLanguageManager()
     return ManagerInstance().get();
 }
 
-QString LanguageKeyForLocale(const QString &ALcAll, const QString &ALcMessages,
-                             const QString &ALang)
+namespace
 {
-    QString locale;
-    for (const QString &value : {ALcAll, ALcMessages, ALang}) {
-        if (!value.trimmed().isEmpty()) {
-            locale = value.trimmed();
-            break;
-        }
-    }
+
+// The built-in language of one locale name or language tag; empty for a language without a
+// catalogue.
+QString LanguageKeyForTag(QString ALocale)
+{
     // language[_territory][.codeset][@modifier]; "zh-Hant-TW" and "zh_Hant_TW" alike.
-    locale = locale.section(QLatin1Char('@'), 0, 0).section(QLatin1Char('.'), 0, 0).toLower();
-    locale.replace(QLatin1Char('-'), QLatin1Char('_'));
-    const QStringList parts = locale.split(QLatin1Char('_'), Qt::SkipEmptyParts);
+    ALocale =
+        ALocale.trimmed().section(QLatin1Char('@'), 0, 0).section(QLatin1Char('.'), 0, 0).toLower();
+    ALocale.replace(QLatin1Char('-'), QLatin1Char('_'));
+    const QStringList parts = ALocale.split(QLatin1Char('_'), Qt::SkipEmptyParts);
     const QString language = parts.value(0);
     if (language == QLatin1String("zh")) {
         const QStringList rest = parts.mid(1);
@@ -261,6 +302,32 @@ QString LanguageKeyForLocale(const QString &ALcAll, const QString &ALcMessages,
     }
     if (language == QLatin1String("ja"))
         return QStringLiteral("ja-JP");
+    if (language == QLatin1String("en"))
+        return QStringLiteral("en-US");
+    return QString();
+}
+
+} // namespace
+
+QString LanguageKeyForLocale(const QString &ALcAll, const QString &ALcMessages,
+                             const QString &ALang)
+{
+    for (const QString &value : {ALcAll, ALcMessages, ALang}) {
+        if (!value.trimmed().isEmpty()) {
+            const QString key = LanguageKeyForTag(value);
+            return key.isEmpty() ? QStringLiteral("en-US") : key;
+        }
+    }
+    return QStringLiteral("en-US");
+}
+
+QString LanguageKeyForUiLanguages(const QStringList &AUiLanguages)
+{
+    for (const QString &tag : AUiLanguages) {
+        const QString key = LanguageKeyForTag(tag);
+        if (!key.isEmpty())
+            return key;
+    }
     return QStringLiteral("en-US");
 }
 

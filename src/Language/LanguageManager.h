@@ -25,9 +25,23 @@ public:
 
     // Loads "zh-CN". False when it cannot be loaded (the program cannot start then).
     bool LoadDefaultLanguage();
+    // The window's language at start: the stored choice ("language.property") when there is
+    // one that the list knows, else the first of AUiLanguages (the platform's UI languages,
+    // QLocale::uiLanguages) with a built-in catalogue. Simplified Chinese is loaded first as
+    // the base of every other language; a language that cannot be loaded leaves it in place.
+    // The language loaded is stored. False only when Simplified Chinese cannot be loaded.
+    bool LoadStartLanguage(const QStringList &AUiLanguages);
     // Loads another language the same way; false when it is unknown or cannot be loaded.
+    // A built-in catalogue other than Simplified Chinese may lack texts: they come from
+    // English (for Japanese) and then from Simplified Chinese, without a report. A file
+    // catalogue's missing texts are reported in the missing-strings window.
     bool SwitchLanguage(const QString &ALangKey);
     bool SwitchLanguage(const TVarnLanguageID &ALanguageID);
+    // The languages that can be chosen: the built-in four and those of "language.xml".
+    TVarnLanguageList GetLanguages() const;
+    // Whether loading a language writes it as the stored choice (on by default; the headless
+    // publisher turns it off so that it never changes the window's language).
+    void SetRememberLanguage(bool AValue) { FRememberLanguage = AValue; }
 
     // Loads the built-in catalogue of ALangKey over the texts now in MessageStrings (load the
     // default language first): a text that catalogue lacks keeps its current value, so an
@@ -69,6 +83,9 @@ protected:
 
 private:
     void ApplyLanguage(const TVarnLanguageID &ALanguageID);
+    // Lays the built-in catalogue of ALangKey over ATable: the texts it has replace those in
+    // ATable, the others stay, nothing is reported. Raises when it cannot be read.
+    void OverlayBuiltIn(const QString &ALangKey, TMessageTable &ATable);
     void ShowMessageBox(const QString &AText);
 
     std::shared_ptr<ILanguageFactory> FFactory;
@@ -81,6 +98,7 @@ private:
     TTextHandler FShowStringErrorWindow;
     TTextHandler FShowMessageBox;
     bool FOverlaying = false; // missing keys are filled in, not reported
+    bool FRememberLanguage = true;
 };
 
 // The built-in language that a POSIX locale asks for: the first non-empty of ALcAll,
@@ -92,6 +110,10 @@ QString LanguageKeyForLocale(const QString &ALcAll, const QString &ALcMessages,
                              const QString &ALang);
 // The same for this process's environment.
 QString LanguageKeyFromEnvironment();
+// The built-in language for the platform's UI languages (BCP 47 tags such as "de-DE",
+// "zh-Hant-HK", in the user's order): the first tag whose language has a catalogue decides,
+// read as LanguageKeyForLocale reads a locale; "en-US" when none has.
+QString LanguageKeyForUiLanguages(const QStringList &AUiLanguages);
 
 // The language module: the manager singleton.
 

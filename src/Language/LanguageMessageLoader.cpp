@@ -167,6 +167,23 @@ void TLanguageConfig::SaveDefaultLanguage(const TVarnLanguageID &ALanguageID)
     }
 }
 
+QString TLanguageConfig::LoadDefaultLanguageKey() const
+{
+    try {
+        if (!QFileInfo::exists(PropertyFileName()))
+            return QString();
+        TProperties properties;
+        properties.SetDefaultEncoding(QStringConverter::Utf8);
+        properties.LoadFromFile(PropertyFileName());
+        return properties.GetProperty(QStringLiteral("langKey")).trimmed();
+    } catch (const std::exception &e) {
+        TLogger::GetInstance()->Error(QStringLiteral("TLanguageConfig.LoadDefaultLanguageKey ") +
+                                      ExceptionMessage(e));
+    } catch (...) {
+    }
+    return QString();
+}
+
 // ---- TLanguageListLoader --------------------------------------------------------------------
 
 TLanguageListLoader::TLanguageListLoader(ILanguageDefaultLocale *ADefaultLocale,

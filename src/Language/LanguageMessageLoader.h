@@ -15,6 +15,8 @@ public:
     // Writes langKey and langDisplay (UTF-8, no byte-order mark), creating the folder first.
     // A failure is logged and otherwise ignored.
     void SaveDefaultLanguage(const TVarnLanguageID &ALanguageID) override;
+    // "langKey" of "language.property"; empty when the file is absent or unreadable.
+    QString LoadDefaultLanguageKey() const override;
 
     QString PropertyFileName() const;
     QString IniFileName() const;

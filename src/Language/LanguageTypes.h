@@ -60,6 +60,8 @@ class ILanguageConfig
 public:
     virtual ~ILanguageConfig() = default;
     virtual void SaveDefaultLanguage(const TVarnLanguageID &ALanguageID) = 0;
+    // The key of the stored choice, trimmed; empty when there is none or it cannot be read.
+    virtual QString LoadDefaultLanguageKey() const { return QString(); }
 };
 
 // The languages that can be loaded: the built-in four plus those of "language.xml".

@@ -98,7 +98,8 @@
     X(PreviewHelpCenter)                                                                           \
     X(PreviewURLLeft)                                                                              \
     X(PreviewURLRight)                                                                             \
-    X(PublishOnSave)
+    X(PublishOnSave)                                                                               \
+    X(Language)
 
 // Unscoped on purpose: MessageStrings[msgOK] reads like the table it is.
 enum TVarnMessageID : int {
@@ -107,8 +108,8 @@ enum TVarnMessageID : int {
 #undef BREVIN_MESSAGE_ENUMERATOR
 };
 
-inline constexpr int MessageIDCount = msgPublishOnSave + 1;
-static_assert(MessageIDCount == 92, "the catalogue has 92 messages");
+inline constexpr int MessageIDCount = msgLanguage + 1;
+static_assert(MessageIDCount == 93, "the catalogue has 93 messages");
 
 // One text per identifier.
 using TMessageTable = std::array<QString, MessageIDCount>;

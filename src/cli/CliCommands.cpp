@@ -141,6 +141,8 @@ void LoadLanguage()
     };
     languages->SetStringErrorWindow(logText);
     languages->SetMessageBox(logText);
+    // The stored choice is the window's; this program only reads its locale.
+    languages->SetRememberLanguage(false);
     if (!languages->LoadDefaultLanguage()) {
         TLogger::GetInstance()->Error(
             QStringLiteral("brevin-publish load default language error."));

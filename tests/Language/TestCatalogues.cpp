@@ -3,6 +3,7 @@
 #include "Language/MessageID.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSet>
 #include <QtTest>
 
@@ -55,12 +56,13 @@ private slots:
 
     void identifiers()
     {
-        QCOMPARE(MessageIDCount, 92);
+        QCOMPARE(MessageIDCount, 93);
         QCOMPARE(MessageIDName(msgOK), QStringLiteral("msgOK"));
         QCOMPARE(MessageKey(msgOK), QStringLiteral("OK"));
         QCOMPARE(MessageKey(msgNoNeedUpload), QStringLiteral("NoNeedUpload"));
         QCOMPARE(MessageKey(msgPreviewURLRight), QStringLiteral("PreviewURLRight"));
         QCOMPARE(MessageKey(msgPublishOnSave), QStringLiteral("PublishOnSave"));
+        QCOMPARE(MessageKey(msgLanguage), QStringLiteral("Language"));
         const QStringList keys = AllKeys();
         QCOMPARE(QSet<QString>(keys.cbegin(), keys.cend()).size(), MessageIDCount);
     }
@@ -95,7 +97,7 @@ private slots:
         QTest::addColumn<QStringList>("missing");
         QTest::newRow("zh-CN") << "LANGUAGE_ZH_CN" << QStringList();
         QTest::newRow("zh-TW") << "LANGUAGE_ZH_TW" << TraditionalMissing;
-        QTest::newRow("en-US") << "LANGUAGE_EN_US" << QStringList{"DefaultPrototypeName"};
+        QTest::newRow("en-US") << "LANGUAGE_EN_US" << QStringList();
         QTest::newRow("ja-JP") << "LANGUAGE_JA_JP" << JapaneseMissing();
     }
     void builtIn()
@@ -126,6 +128,39 @@ private slots:
         for (const QString &key : missing)
             expected.removeOne(key);
         QCOMPARE(keys, expected);
+    }
+
+    // The English catalogue speaks English only: an English window shows no Chinese text.
+    void englishCatalogueIsEnglish()
+    {
+        QFile file(QStringLiteral(":/LANGUAGE_EN_US"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QRegularExpression cjk(QStringLiteral("[\\x{3040}-\\x{30FF}\\x{4E00}-\\x{9FFF}]"));
+        for (const QString &line : QString::fromUtf8(file.readAll().mid(3)).split("\r\n"))
+            QVERIFY2(!cjk.match(line).hasMatch(), qPrintable(line));
+    }
+
+    // Each catalogue names the language menu entry in its language.
+    void languageEntry_data()
+    {
+        QTest::addColumn<QString>("resource");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("zh-CN") << "LANGUAGE_ZH_CN"
+                               << "Language=语言";
+        QTest::newRow("zh-TW") << "LANGUAGE_ZH_TW"
+                               << "Language=語言";
+        QTest::newRow("en-US") << "LANGUAGE_EN_US"
+                               << "Language=Language";
+        QTest::newRow("ja-JP") << "LANGUAGE_JA_JP"
+                               << "Language=言語";
+    }
+    void languageEntry()
+    {
+        QFETCH(QString, resource);
+        QFETCH(QString, line);
+        QFile file(QStringLiteral(":/") + resource);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(file.readAll().mid(3)).split("\r\n").contains(line));
     }
 
     // The texts that the system shows come from the Simplified Chinese catalogue.

@@ -127,48 +127,70 @@ private slots:
         QCOMPARE(ReadFile(PropertyFile()), QByteArray("langKey=zh-CN\r\nlangDisplay=简体中文\r\n"));
     }
 
-    // A built-in catalogue that lacks keys cannot be loaded; the window lists the keys and the
-    // texts already loaded stay.
+    // The built-in catalogues other than Simplified Chinese lack keys by design: they load
+    // over the Simplified Chinese texts (Japanese over the English ones as well), with no
+    // report, and the choice is stored.
     void builtInMissingKeys_data()
     {
         QTest::addColumn<QString>("key");
-        QTest::addColumn<QStringList>("missing");
-        QTest::newRow("en-US") << "en-US" << QStringList{"DefaultPrototypeName"};
-        QTest::newRow("zh-TW") << "zh-TW"
-                               << QStringList{"Parsing",           "ClearCache",
-                                              "ClearCacheSucceed", "PollingHint",
-                                              "BeforeGetHint",     "DefaultPrototypeName"};
+        QTest::addColumn<int>("missing");
+        QTest::addColumn<QString>("fallback");
+        QTest::addColumn<int>("own");
+        QTest::addColumn<QString>("ownText");
+        QTest::addColumn<QByteArray>("setting");
+        QTest::newRow("en-US, complete")
+            << "en-US" << int(msgDefaultPrototypeName) << "Prototype %d" << int(msgLoginError)
+            << "Login failed" << QByteArray("langKey=en-US\r\nlangDisplay=English\r\n");
+        QTest::newRow("zh-TW") << "zh-TW" << int(msgParsing) << "正在获取资源" << int(msgOK)
+                               << "確定" << QByteArray("langKey=zh-TW\r\nlangDisplay=繁體中文\r\n");
+        QTest::newRow("ja-JP, English first")
+            << "ja-JP" << int(msgSelectProject) << "Select or create a project" << int(msgCancel)
+            << "キャンセル" << QByteArray("langKey=ja-JP\r\nlangDisplay=日本語\r\n");
+        QTest::newRow("ja-JP, lacking in both")
+            << "ja-JP" << int(msgDefaultPrototypeName) << "Prototype %d" << int(msgLogin)
+            << "ログイン" << QByteArray("langKey=ja-JP\r\nlangDisplay=日本語\r\n");
     }
     void builtInMissingKeys()
     {
         QFETCH(QString, key);
-        QFETCH(QStringList, missing);
+        QFETCH(int, missing);
+        QFETCH(QString, fallback);
+        QFETCH(int, own);
+        QFETCH(QString, ownText);
+        QFETCH(QByteArray, setting);
         TLanguageManager *manager = NewManager();
         QVERIFY(manager->LoadDefaultLanguage());
 
-        QVERIFY(!manager->SwitchLanguage(key));
-        QString report;
-        for (const QString &k : missing)
-            report += MissingLine(k);
-        QCOMPARE(FWindows, QStringList{report});
+        QVERIFY(manager->SwitchLanguage(key));
+        QVERIFY(FWindows.isEmpty());
         QVERIFY(FBoxes.isEmpty());
+        QCOMPARE(MessageStrings[missing], fallback);
+        QCOMPARE(MessageStrings[own], ownText);
+        for (const QString &text : MessageStrings)
+            QVERIFY(!text.isEmpty());
+        QCOMPARE(manager->CurrentLanguageID().LangKey, key);
+        QCOMPARE(manager->CurrentLocale(), vslChinese); // the service choice stays
+        QCOMPARE(ReadFile(PropertyFile()), setting);
+
+        // And back to Simplified Chinese.
+        QVERIFY(manager->SwitchLanguage(QStringLiteral("zh-CN")));
         QCOMPARE(MessageStrings[msgOK], QStringLiteral("确定"));
-        QCOMPARE(manager->CurrentLanguageID().LangKey, QStringLiteral("zh-CN"));
-        // Written in the system's 8-bit encoding: what it cannot represent (the Chinese under
-        // a Western code page) is its default character there.
-        QVERIFY(LogText().contains(QStringLiteral(" Error: ") +
-                                   QString::fromLocal8Bit(MissingLine(missing.first()).toLocal8Bit())));
-        QVERIFY(ReadFile(PropertyFile()).startsWith("langKey=zh-CN\r\n"));
+        QCOMPARE(MessageStrings[msgLanguage], QStringLiteral("语言"));
     }
 
-    void japaneseLacksItsKeys()
+    // The base of the other built-in languages is the Simplified Chinese catalogue: when it
+    // lacks a key, no other language loads either, and the window lists the key.
+    void brokenBaseCatalogue()
     {
-        TLanguageManager *manager = NewManager();
+        TLanguageManager *manager = NewManager(BuiltInRootWithChinese(ChineseCatalogue()));
         QVERIFY(manager->LoadDefaultLanguage());
-        QVERIFY(!manager->SwitchLanguage(QStringLiteral("ja-JP")));
-        QCOMPARE(FWindows.size(), 1);
-        QCOMPARE(FWindows.first().count(QStringLiteral("\r\n")), 26);
-        QVERIFY(FWindows.first().startsWith(MissingLine("AppCaption") + MissingLine("Back")));
+        WriteFile(FBuiltIn.path() + "/LANGUAGE_ZH_CN",
+                  "\xEF\xBB\xBF" + WithoutKey(ChineseCatalogue(), "Login").toUtf8());
+        QVERIFY(!manager->SwitchLanguage(QStringLiteral("en-US")));
+        QCOMPARE(FWindows, QStringList{MissingLine("Login")});
+        QCOMPARE(manager->CurrentLanguageID().LangKey, QStringLiteral("zh-CN"));
+        QCOMPARE(MessageStrings[msgLogin], QStringLiteral("登录"));
+        QVERIFY(ReadFile(PropertyFile()).startsWith("langKey=zh-CN\r\n"));
     }
 
     // How a catalogue value becomes a text. The rows replace keys of the built-in zh-CN.
@@ -256,16 +278,18 @@ private slots:
         QVERIFY(FWindows.isEmpty());
     }
 
-    // Before the first load the fallback is English, whose built-in catalogue is incomplete.
+    // Before the first load the fallback is English.
     void fileCatalogueBeforeFirstLoad()
     {
         WriteFile(GetLanguageDir() + "/language.xml",
                   "<languages><language langKey=\"fr-FR\" langDisplay=\"Français\"/></languages>");
         WriteFile(GetLanguageDir() + "/fr-FR.property", "OK=D'accord\r\n");
         TLanguageManager *manager = NewManager();
-        QVERIFY(!manager->SwitchLanguage(QStringLiteral("fr-FR")));
-        QCOMPARE(FWindows, QStringList{MissingLine("DefaultPrototypeName")});
-        QVERIFY(MessageStrings[msgOK].isEmpty());
+        QVERIFY(manager->SwitchLanguage(QStringLiteral("fr-FR")));
+        QCOMPARE(MessageStrings[msgOK], QStringLiteral("D'accord"));
+        QCOMPARE(MessageStrings[msgCancel], QStringLiteral("Cancel"));
+        QCOMPARE(FWindows.size(), 1);
+        QCOMPARE(FWindows.first().count(QStringLiteral("\r\n")), MessageIDCount - 1);
     }
 
     void failuresShownInMessageBox()
@@ -411,7 +435,7 @@ private slots:
 
         QVERIFY(manager->OverlayLanguage(QStringLiteral("en-US")));
         QCOMPARE(MessageStrings[msgLoginError], QStringLiteral("Login failed"));
-        QCOMPARE(MessageStrings[msgDefaultPrototypeName], QStringLiteral("原型%d"));
+        QCOMPARE(MessageStrings[msgDefaultPrototypeName], QStringLiteral("Prototype %d"));
         QCOMPARE(manager->CurrentLanguageID().LangKey, QStringLiteral("en-US"));
         QCOMPARE(manager->CurrentLocale(), vslChinese);
         QVERIFY(FWindows.isEmpty());
@@ -426,6 +450,148 @@ private slots:
         QVERIFY(!manager->OverlayLanguage(QStringLiteral("fr-FR")));
         QCOMPARE(manager->CurrentLanguageID().LangKey, QStringLiteral("ja-JP"));
         QVERIFY(FWindows.isEmpty());
+    }
+
+    // The platform's UI languages, in the user's order, onto the four catalogues: the first
+    // language with a catalogue decides.
+    void languageForUiLanguages_data()
+    {
+        QTest::addColumn<QStringList>("languages");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("none") << QStringList() << "en-US";
+        QTest::newRow("English") << QStringList{"en-US", "en"} << "en-US";
+        QTest::newRow("British English") << QStringList{"en-GB"} << "en-US";
+        QTest::newRow("German only") << QStringList{"de-DE", "de"} << "en-US";
+        QTest::newRow("German, then Japanese") << QStringList{"de-DE", "ja-JP"} << "ja-JP";
+        QTest::newRow("C") << QStringList{"C"} << "en-US";
+        QTest::newRow("Simplified") << QStringList{"zh-Hans-CN", "zh-CN", "zh"} << "zh-CN";
+        QTest::newRow("bare zh") << QStringList{"zh"} << "zh-CN";
+        QTest::newRow("Singapore") << QStringList{"zh-SG"} << "zh-CN";
+        QTest::newRow("Taiwan") << QStringList{"zh-TW"} << "zh-TW";
+        QTest::newRow("Hong Kong") << QStringList{"zh-Hant-HK", "zh-HK"} << "zh-TW";
+        QTest::newRow("Macau") << QStringList{"zh-MO"} << "zh-TW";
+        QTest::newRow("Hant") << QStringList{"zh-Hant"} << "zh-TW";
+        QTest::newRow("Hans in Hong Kong") << QStringList{"zh-Hans-HK"} << "zh-CN";
+        QTest::newRow("Japanese") << QStringList{"ja-JP", "ja"} << "ja-JP";
+        QTest::newRow("Japanese before English") << QStringList{"ja", "en-US"} << "ja-JP";
+        QTest::newRow("English before Chinese") << QStringList{"en-US", "zh-CN"} << "en-US";
+        QTest::newRow("French, then Taiwan") << QStringList{"fr-FR", "zh-TW"} << "zh-TW";
+    }
+    void languageForUiLanguages()
+    {
+        QFETCH(QStringList, languages);
+        QFETCH(QString, key);
+        QCOMPARE(LanguageKeyForUiLanguages(languages), key);
+    }
+
+    // The window's language at start: a stored choice wins over the system's languages; only
+    // without one do they decide, and the result is stored.
+    void startLanguage_data()
+    {
+        QTest::addColumn<QByteArray>("stored"); // "language.property"; null: absent
+        QTest::addColumn<QByteArray>("ini");    // an older "language.ini"; null: absent
+        QTest::addColumn<QStringList>("system");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QByteArray>("setting");
+        const QByteArray none;
+        const QByteArray chinese("langKey=zh-CN\r\nlangDisplay=简体中文\r\n");
+        const QByteArray english("langKey=en-US\r\nlangDisplay=English\r\n");
+        const QByteArray japanese("langKey=ja-JP\r\nlangDisplay=日本語\r\n");
+        const QByteArray traditional("langKey=zh-TW\r\nlangDisplay=繁體中文\r\n");
+        QTest::newRow("first start, German and Japanese")
+            << none << none << QStringList{"de-DE", "ja-JP"} << "ja-JP" << japanese;
+        QTest::newRow("first start, German")
+            << none << none << QStringList{"de-DE"} << "en-US" << english;
+        QTest::newRow("first start, Hong Kong")
+            << none << none << QStringList{"zh-Hant-HK"} << "zh-TW" << traditional;
+        QTest::newRow("first start, Chinese")
+            << none << none << QStringList{"zh-CN"} << "zh-CN" << chinese;
+        QTest::newRow("earlier version's setting stays Chinese")
+            << chinese << none << QStringList{"en-US"} << "zh-CN" << chinese;
+        QTest::newRow("stored English over a Japanese system")
+            << english << none << QStringList{"ja-JP"} << "en-US" << english;
+        QTest::newRow("stored Japanese over an English system")
+            << QByteArray("langKey= ja-JP \r\n") << none << QStringList{"en-US"} << "ja-JP"
+            << japanese;
+        QTest::newRow("older ini: Traditional")
+            << none << QByteArray("[Default]\r\nlangKey=ChineseTraditional\r\n")
+            << QStringList{"en-US"} << "zh-TW" << traditional;
+        QTest::newRow("stored key unknown: the system decides")
+            << QByteArray("langKey=xx-XX\r\n") << none << QStringList{"ja-JP"} << "ja-JP"
+            << japanese;
+        QTest::newRow("stored key empty: the system decides")
+            << QByteArray("langDisplay=English\r\n") << none << QStringList{"en-GB"} << "en-US"
+            << english;
+    }
+    void startLanguage()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QByteArray, ini);
+        QFETCH(QStringList, system);
+        QFETCH(QString, key);
+        QFETCH(QByteArray, setting);
+        if (!stored.isNull())
+            WriteFile(PropertyFile(), stored);
+        if (!ini.isNull())
+            WriteFile(GetConfigDir() + "/language.ini", ini);
+        TLanguageManager *manager = NewManager();
+        QVERIFY(manager->LoadStartLanguage(system));
+        QCOMPARE(manager->CurrentLanguageID().LangKey, key);
+        QCOMPARE(ReadFile(PropertyFile()), setting);
+        QVERIFY(FWindows.isEmpty());
+        QVERIFY(FBoxes.isEmpty());
+        for (const QString &text : MessageStrings)
+            QVERIFY(!text.isEmpty());
+    }
+
+    // A stored language of "language.xml": loaded over Simplified Chinese, its missing keys
+    // shown once. When its catalogue is gone, the window starts in Simplified Chinese after
+    // a message box, and that is stored.
+    void startLanguageFromFileCatalogue()
+    {
+        WriteFile(GetLanguageDir() + "/language.xml",
+                  "<languages><language langKey=\"fr-FR\" langDisplay=\"Français\"/></languages>");
+        WriteFile(GetLanguageDir() + "/fr-FR.property", "OK=D'accord\r\n");
+        WriteFile(PropertyFile(), "langKey=fr-FR\r\nlangDisplay=Français\r\n");
+        TLanguageManager *manager = NewManager();
+        QVERIFY(manager->LoadStartLanguage({QStringLiteral("ja-JP")}));
+        QCOMPARE(manager->CurrentLanguageID().LangKey, QStringLiteral("fr-FR"));
+        QCOMPARE(MessageStrings[msgOK], QStringLiteral("D'accord"));
+        QCOMPARE(MessageStrings[msgCancel], QStringLiteral("取消"));
+        QCOMPARE(FWindows.size(), 1);
+        QVERIFY(FWindows.first().startsWith(MissingLine("Cancel")));
+        QCOMPARE(ReadFile(PropertyFile()), QByteArray("langKey=fr-FR\r\nlangDisplay=Français\r\n"));
+
+        QFile::remove(GetLanguageDir() + "/fr-FR.property");
+        FWindows.clear();
+        manager = NewManager();
+        QVERIFY(manager->LoadStartLanguage({QStringLiteral("ja-JP")}));
+        QCOMPARE(FBoxes, QStringList{QStringLiteral("语言文件未找到")});
+        QCOMPARE(manager->CurrentLanguageID().LangKey, QStringLiteral("zh-CN"));
+        QCOMPARE(MessageStrings[msgOK], QStringLiteral("确定"));
+        QCOMPARE(ReadFile(PropertyFile()), QByteArray("langKey=zh-CN\r\nlangDisplay=简体中文\r\n"));
+    }
+
+    // The start fails only when Simplified Chinese cannot be loaded; nothing is stored then.
+    void startLanguageWithoutBase()
+    {
+        TLanguageManager *manager =
+            NewManager(BuiltInRootWithChinese(WithoutKey(ChineseCatalogue(), "Login")));
+        QVERIFY(!manager->LoadStartLanguage({QStringLiteral("en-US")}));
+        QCOMPARE(FWindows, QStringList{MissingLine("Login")});
+        QVERIFY(!QFile::exists(PropertyFile()));
+    }
+
+    // The headless publisher loads languages without touching the window's stored choice.
+    void loadWithoutRemembering()
+    {
+        WriteFile(PropertyFile(), "langKey=ja-JP\r\nlangDisplay=日本語\r\n");
+        TLanguageManager *manager = NewManager();
+        manager->SetRememberLanguage(false);
+        QVERIFY(manager->LoadDefaultLanguage());
+        QVERIFY(manager->SwitchLanguage(QStringLiteral("en-US")));
+        QVERIFY(manager->OverlayLanguage(QStringLiteral("ja-JP")));
+        QCOMPARE(ReadFile(PropertyFile()), QByteArray("langKey=ja-JP\r\nlangDisplay=日本語\r\n"));
     }
 
     // LC_ALL, LC_MESSAGES and LANG onto the four catalogues.

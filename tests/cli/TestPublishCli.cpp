@@ -4,6 +4,10 @@
 #include "Axure/Package/ZipPackage.h"
 #include "Axure/Crawl/PreviewFetcher.h"
 #include "Model/BrevinModel.h"
+#include "Axure/Package/ZipPackage.h"
+#include "Axure/Crawl/PreviewFetcher.h"
+#include "Corvane/AppPaths.h"
+#include "Model/BrevinModel.h"
 #include "support/CliRun.h"
 #include "support/PreviewServer.h"
 #include "support/StandinServer.h"
@@ -289,6 +293,14 @@ private slots:
     {
         QFETCH(QStringList, locale);
         QFETCH(QString, text);
+        // The window's stored language choice is the window's: the publisher leaves it alone.
+        const QString setting = GetConfigDir() + QStringLiteral("/language.property");
+        QDir().mkpath(GetConfigDir());
+        QFile stored(setting);
+        QVERIFY(stored.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QByteArray choice("langKey=en-US\r\nlangDisplay=English\r\n");
+        stored.write(choice);
+        stored.close();
         const TRun run = Run({QStringLiteral("--json"), QStringLiteral("--service"),
                               QStringLiteral("http://127.0.0.1:9"), QStringLiteral("login"),
                               QStringLiteral("--email"), StandinServer::demoEmail(),
@@ -300,6 +312,8 @@ private slots:
         QVERIFY2(run.ErrText().contains(message), qPrintable(run.Describe()));
         QCOMPARE(Text(run.Object()["error"]["message"]), message);
         QCOMPARE(Text(run.Object()["error"]["kind"]), QStringLiteral("network"));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), choice);
     }
 
     // A private deployment with an authority of its own: refused until that authority is

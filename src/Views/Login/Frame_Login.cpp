@@ -9,6 +9,7 @@
 #include "Views/Window/ViewManager.h"
 #include "Views/Controls/Rectangle.h"
 
+#include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -37,6 +38,7 @@ constexpr int RowHeight = 20;
 constexpr int RowIconSize = 16;
 constexpr int RowSpacing = 6;
 constexpr int BottomRowOffset = 28; // the bottom row's top edge above the view's bottom
+constexpr int BottomLinkGap = 12;   // the least room between two links of the bottom row
 
 // Panels on the mask.
 constexpr int PanelRadius = 6;
@@ -330,6 +332,13 @@ QString TFrame_Login::LoginAgainText()
 
 void TFrame_Login::InitStringResource()
 {
+    SetTexts();
+    Img_LogoHW->hide();
+    Img_Logo->show();
+}
+
+void TFrame_Login::SetTexts()
+{
     Txt_AccountPrompt->setText(MessageStrings[msgLoginAccountPromt]);
     Txt_PasswordPrompt->setText(MessageStrings[msgPassword]);
     Btn_Login->setText(MessageStrings[msgLogin]);
@@ -344,9 +353,16 @@ void TFrame_Login::InitStringResource()
     Txt_CheckSSOLogin->SetText(CheckSSOLoginText());
     Lab_SSOFailedHint->setText(SSOFailedText());
     Txt_LoginAgain->SetText(LoginAgainText());
-    Img_LogoHW->hide();
-    Img_Logo->show();
     UpdatePrompts();
+}
+
+void TFrame_Login::changeEvent(QEvent *AEvent)
+{
+    QWidget::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::LanguageChange) {
+        SetTexts();
+        LayoutControls();
+    }
 }
 
 void TFrame_Login::resizeEvent(QResizeEvent *AEvent)
@@ -382,8 +398,17 @@ void TFrame_Login::LayoutControls()
 
     const int bottomTop = height() - BottomRowOffset;
     Lab_Register->move(SideMargin, bottomTop);
-    Lab_ForgotPassword->move((w - Lab_ForgotPassword->width()) / 2, bottomTop);
     Lab_Tutorial->move(w - SideMargin - Lab_Tutorial->width(), bottomTop);
+    const int rowWidth = Lab_Register->width() + Lab_ForgotPassword->width() +
+                         Lab_Tutorial->width() + 2 * BottomLinkGap;
+    if (rowWidth <= editWidth) {
+        Lab_ForgotPassword->move((w - Lab_ForgotPassword->width()) / 2, bottomTop);
+    } else {
+        // Texts too long for one line (some languages): the middle link on a line of its own
+        // above the other two.
+        Lab_ForgotPassword->move((w - Lab_ForgotPassword->width()) / 2,
+                                 bottomTop - Lab_ForgotPassword->height() - BottomLinkGap / 2);
+    }
 
     // Panels.
     CentreAt(Lab_WeChatHint, 32 + QRCodeSize + 16);

@@ -132,6 +132,9 @@ private:
     void BuildComponents();
     void BuildPanels();
     void InitStringResource();
+    void SetTexts();
+    // A language change: the texts again.
+    void changeEvent(QEvent *AEvent) override;
     void LayoutControls();
     void UpdatePrompts();
     void DoWeChatLogin();

@@ -25,6 +25,26 @@
 #include "Views/Pickers/Frame_SelectTeam.h"
 #include "Views/Overlays/Frame_Update.h"
 #include "Views/Overlays/Frame_UploadSuccess.h"
+#include "Language/LanguageManager.h"
+#include "Language/MessageID.h"
+#include "Model/BrevinModel.h"
+#include "Views/Controls/Lslabel.h"
+#include "Views/Main/LanguageMenu.h"
+#include "Views/Controls/LsImage.h"
+#include "Views/Main/MainLook.h"
+#include "Views/CommonPresenter.h"
+#include "Views/Controls/HintManager.h"
+#include "Views/Window/ViewManager.h"
+#include "Views/Controls/Rectangle.h"
+#include "Views/Pickers/Frame_CheckList.h"
+#include "Views/Pickers/Frame_Document.h"
+#include "Views/Pickers/Frame_NewProject.h"
+#include "Views/Pickers/Frame_NewPrototype.h"
+#include "Views/Overlays/Frame_PreviewHelp.h"
+#include "Views/Pickers/Frame_Project.h"
+#include "Views/Pickers/Frame_SelectTeam.h"
+#include "Views/Overlays/Frame_Update.h"
+#include "Views/Overlays/Frame_UploadSuccess.h"
 
 #include <QDeadlineTimer>
 #include <QEvent>
@@ -119,6 +139,8 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner), FPort(DefaultPort()
     setObjectName(QStringLiteral("Frame_Main"));
     BuildComponents();
     BuildSettingMenu();
+    SetBoxPrompt(Lab_CurrentProject, msgSelectProject);
+    SetBoxPrompt(Lab_CurrentDoc, msgSelectDocument);
     InitStringResource();
     LayoutControls();
     FClock = [] { return QDeadlineTimer::current().deadline(); };
@@ -288,7 +310,9 @@ void TFrame_Main::BuildSettingMenu()
         ARect = new TRectangle(Qt::white, Rect_Menu);
         ARect->setObjectName(ARectName);
         ARect->setCursor(Qt::PointingHandCursor);
-        ARect->setFixedSize(MenuWidth, MenuEntryHeight);
+        // As wide as the widest entry's text needs, never narrower than MenuWidth.
+        ARect->setMinimumWidth(MenuWidth);
+        ARect->setFixedHeight(MenuEntryHeight);
         ARect->installEventFilter(this);
         auto *entryLayout = new QHBoxLayout(ARect);
         entryLayout->setContentsMargins(14, 0, 10, 0);
@@ -310,6 +334,8 @@ void TFrame_Main::BuildSettingMenu()
              Lab_Tutorial, QStringLiteral("menu_tutorial.svg"), &TFrame_Main::Rect_TutorialClick);
     newEntry(QStringLiteral("Rect_Homepage"), Rect_Homepage, QStringLiteral("Lab_Homepage"),
              Lab_Homepage, QStringLiteral("menu_homepage.svg"), &TFrame_Main::Rect_HomepageClick);
+    newEntry(QStringLiteral("Rect_Language"), Rect_Language, QStringLiteral("Lab_Language"),
+             Lab_Language, QStringLiteral("menu_language.svg"), &TFrame_Main::Rect_LanguageClick);
     newEntry(QStringLiteral("Rect_Clear"), Rect_Clear, QStringLiteral("Lab_Clear"), Lab_Clear,
              QStringLiteral("menu_clear.svg"), &TFrame_Main::Rect_ClearClick);
     // A check item: its image is the check box.
@@ -320,6 +346,11 @@ void TFrame_Main::BuildSettingMenu()
     Img_PublishOnSave->setObjectName(QStringLiteral("Img_PublishOnSave"));
     Pop_Setting->adjustSize();
     Pop_Setting->hide();
+
+    Pop_Language = new TLanguageMenu(this);
+    Pop_Language->SetOnChoose([](const QString &ALangKey) {
+        TViewManager::SwitchLanguage(ALangKey);
+    });
 }
 
 void TFrame_Main::InitStringResource()
@@ -339,8 +370,17 @@ void TFrame_Main::InitStringResource()
     Lab_Homepage->setText(MessageStrings[msgHomepage]);
     Lab_Clear->setText(MessageStrings[msgClearCache]);
     Lab_PublishOnSave->setText(MessageStrings[msgPublishOnSave]);
-    SetBoxText(Lab_CurrentProject, MessageStrings[msgSelectProject], MainLook::TextPrompt);
-    SetBoxText(Lab_CurrentDoc, MessageStrings[msgSelectDocument], MainLook::TextPrompt);
+    Lab_Language->setText(MessageStrings[msgLanguage]);
+    Pop_Setting->adjustSize();
+    // A box showing its prompt shows it in the new language; a name stays.
+    for (QLabel *box : {Lab_CurrentProject, Lab_CurrentDoc}) {
+        bool isPrompt = false;
+        const int id = box->property("PromptID").toInt(&isPrompt);
+        if (isPrompt && id >= 0)
+            SetBoxPrompt(box, static_cast<TVarnMessageID>(id));
+    }
+    if (!Lab_PreviewFileName->property("FullText").toString().isEmpty())
+        SetPreviewFileName();
 
     THintManager *hints = GetHintManager();
     hints->SetHint(Img_Refresh, MessageStrings[msgRefresh]);
@@ -358,6 +398,20 @@ void TFrame_Main::LayoutControls()
 
     Rect_NoPreview->setGeometry(0, CentreTop, w, CentreHeight);
     Img_Preview->move((w - PreviewPictureSize.width()) / 2, PreviewPictureTop);
+    // One line when it fits (the Chinese hint does), else wrapped beside the help image.
+    const int hintLimit = w - 2 * BottomInset - 4 - HelpSize;
+    Lab_Hint->setWordWrap(false);
+    Lab_Hint->adjustSize();
+    if (hintLimit > 0 && Lab_Hint->width() > hintLimit) {
+        Lab_Hint->setWordWrap(true);
+        Lab_Hint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        // As wide as its longest line, so that the help image stays beside the text.
+        const int lines = Lab_Hint->fontMetrics()
+                              .boundingRect(QRect(0, 0, hintLimit, 1000), Qt::TextWordWrap,
+                                            Lab_Hint->text())
+                              .width();
+        Lab_Hint->resize(lines + 1, Lab_Hint->heightForWidth(lines + 1));
+    }
     const int hintRow = Lab_Hint->width() + 4 + HelpSize;
     Lab_Hint->move((w - hintRow) / 2, HintTop);
     Img_PreviewHelp->move(Lab_Hint->x() + Lab_Hint->width() + 4,
@@ -393,6 +447,15 @@ void TFrame_Main::resizeEvent(QResizeEvent *AEvent)
     LayoutControls();
 }
 
+void TFrame_Main::changeEvent(QEvent *AEvent)
+{
+    QWidget::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::LanguageChange) {
+        InitStringResource();
+        LayoutControls();
+    }
+}
+
 bool TFrame_Main::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
     // The menu entries highlight under the mouse.
@@ -411,7 +474,14 @@ void TFrame_Main::SetBoxText(QLabel *ALabel, const QString &AText, QRgb AColor)
     ALabel->setText(elided);
     ALabel->setToolTip(elided == AText ? QString() : AText);
     ALabel->setProperty("FullText", AText);
+    ALabel->setProperty("PromptID", -1);
     SetMainTextColor(ALabel, AColor);
+}
+
+void TFrame_Main::SetBoxPrompt(QLabel *ALabel, TVarnMessageID AID)
+{
+    SetBoxText(ALabel, MessageStrings[AID], MainLook::TextPrompt);
+    ALabel->setProperty("PromptID", int(AID));
 }
 
 void TFrame_Main::OpenOverlay(QWidget *AOverlay)
@@ -529,8 +599,8 @@ void TFrame_Main::ShowCurrentProject()
     }
     Img_CurrentProject->hide();
     Img_CurrentDoc->hide();
-    SetBoxText(Lab_CurrentProject, MessageStrings[msgSelectProject], MainLook::TextPrompt);
-    SetBoxText(Lab_CurrentDoc, MessageStrings[msgSelectDocument], MainLook::TextPrompt);
+    SetBoxPrompt(Lab_CurrentProject, msgSelectProject);
+    SetBoxPrompt(Lab_CurrentDoc, msgSelectDocument);
     FDocClickable = false;
     Rect_Doc->setCursor(Qt::ArrowCursor);
     Btn_Start->setEnabled(false);
@@ -568,7 +638,7 @@ void TFrame_Main::ShowNoPrototype()
     // project, and a pending name could duplicate a prototype that is there. No prototype
     // is current, the box shows its hint and Start waits for a load that succeeds.
     GetBrevinModel()->SetCurrentPrototype(nullptr);
-    SetBoxText(Lab_CurrentDoc, MessageStrings[msgSelectDocument], MainLook::TextPrompt);
+    SetBoxPrompt(Lab_CurrentDoc, msgSelectDocument);
     Img_CurrentDoc->hide();
     Btn_Start->setEnabled(false);
 }
@@ -584,7 +654,7 @@ void TFrame_Main::ShowCurrentPrototype()
         return;
     }
     if (FFileName.isEmpty()) {
-        SetBoxText(Lab_CurrentDoc, MessageStrings[msgSelectDocument], MainLook::TextPrompt);
+        SetBoxPrompt(Lab_CurrentDoc, msgSelectDocument);
         Btn_Start->setEnabled(false);
     } else {
         SetBoxText(Lab_CurrentDoc, FFileName, MainLook::TextPrompt);
@@ -746,6 +816,16 @@ void TFrame_Main::Rect_HomepageClick()
 {
     Pop_Setting->hide();
     ShellOpen(GetBrevinModel()->Homepage());
+}
+
+void TFrame_Main::Rect_LanguageClick()
+{
+    // The language menu opens where the settings menu was, right edges aligned.
+    const QPoint topRight = Rect_Menu->mapToGlobal(QPoint(Rect_Menu->width(), 0));
+    Pop_Setting->hide();
+    TLanguageManager *languages = GetLanguageManager();
+    Pop_Language->Popup(languages->GetLanguages(), languages->CurrentLanguageID().LangKey,
+                        topRight);
 }
 
 void TFrame_Main::Rect_ClearClick()

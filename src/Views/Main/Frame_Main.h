@@ -30,6 +30,8 @@ class QProgressBar;
 class QPushButton;
 #include "Axure/Publish/AxureWorker.h"
 #include "Views/OverlayHolder.h"
+#include "Axure/Publish/AxureWorker.h"
+#include "Language/MessageID.h"
 class TFrame_CheckList;
 class TFrame_Document;
 class TFrame_NewProject;
@@ -39,6 +41,7 @@ class TFrame_Project;
 class TFrame_SelectTeam;
 class TFrame_Update;
 class TFrame_UploadSuccess;
+class TLanguageMenu;
 class TLsImage;
 class TLslabel;
 class TRectangle;
@@ -185,6 +188,9 @@ public:
     void Rect_HomepageClick();
     void Rect_ClearClick();
     void Rect_PublishOnSaveClick();
+    // Opens the language menu in the settings menu's place; a language chosen there is loaded
+    // and shown at once in every open view.
+    void Rect_LanguageClick();
 
     // True while the prototype box reacts to clicks (a project is chosen).
     bool IsDocBoxClickable() const { return FDocClickable; }
@@ -235,6 +241,9 @@ public:
     TRectangle *Rect_PublishOnSave; // a check item
     QLabel *Lab_PublishOnSave;
     TLsImage *Img_PublishOnSave; // the check box, ticked while it is on
+    TRectangle *Rect_Language;
+    QLabel *Lab_Language;
+    TLanguageMenu *Pop_Language;
 
     TRectangle *Rect_NoUpload;
     QLabel *Lab_NoUploadHint;
@@ -244,6 +253,8 @@ public:
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
     void resizeEvent(QResizeEvent *AEvent) override;
+    // A language change: every text of the view again.
+    void changeEvent(QEvent *AEvent) override;
 
 private:
     TUpdateCloseProc FOnUpdateClose;
@@ -257,6 +268,9 @@ private:
     void OnNewPrototype();
     // Shows AText in a box label, elided to the box, in AColor.
     void SetBoxText(QLabel *ALabel, const QString &AText, QRgb AColor);
+    // Shows the catalogue text AID in a box label as its prompt (again after a language
+    // change).
+    void SetBoxPrompt(QLabel *ALabel, TVarnMessageID AID);
     // The suggested name of a preview: DefaultPrototypeName for a preview without a name of
     // its own, else its file name.
     void ReleaseWorker();

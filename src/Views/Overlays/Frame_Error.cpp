@@ -6,6 +6,7 @@
 #include "Views/Controls/LsImage.h"
 #include "Views/Controls/Rectangle.h"
 
+#include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -78,6 +79,16 @@ TFrame_Error::TFrame_Error(QWidget *AParent) : QWidget(AParent)
 
     connect(Lab_ErrorOK, &TLslabel::Clicked, this, &TFrame_Error::Lab_ErrorOKClick);
     connect(Img_ErrorClose, &TLsImage::Clicked, this, &TFrame_Error::Img_ErrorCloseClick);
+}
+
+void TFrame_Error::changeEvent(QEvent *AEvent)
+{
+    QWidget::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::LanguageChange) {
+        Lab_ErrorOK->SetText(MessageStrings[msgOK]);
+        Lab_ErrorOK->move((CardWidth - Lab_ErrorOK->width()) / 2,
+                          CardHeight - OKBottom - Lab_ErrorOK->height());
+    }
 }
 
 void TFrame_Error::SetErrorMessage(const QString &Value)

@@ -43,6 +43,8 @@ protected:
     void Lab_ErrorOKClick();
     void Img_ErrorCloseClick();
     void DoCloseEvent();
+    // A language change: the texts again.
+    void changeEvent(QEvent *AEvent) override;
 
 private:
     std::function<void()> FOnCloseProc;

@@ -16,6 +16,7 @@
 #include "Views/Window/ViewManager.h"
 #include "Views/Controls/Rectangle.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -121,6 +122,13 @@ void TFrame_Feedback::BuildComponents()
     connect(Memo_Info, &QPlainTextEdit::textChanged, this, &TFrame_Feedback::Memo_InfoChange);
     connect(Btn_Submit, &QPushButton::clicked, this, &TFrame_Feedback::Btn_SubmitClick);
     connect(Lab_Support, &TLslabel::Clicked, this, &TFrame_Feedback::Lab_SupportClick);
+}
+
+void TFrame_Feedback::changeEvent(QEvent *AEvent)
+{
+    QWidget::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::LanguageChange)
+        InitStringResource();
 }
 
 void TFrame_Feedback::InitStringResource()

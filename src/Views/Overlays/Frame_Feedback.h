@@ -56,6 +56,8 @@ protected:
     void Lab_SupportClick();
     void Memo_InfoChange();
     void InitStringResource();
+    // A language change: the texts again.
+    void changeEvent(QEvent *AEvent) override;
 
     void paintEvent(QPaintEvent *AEvent) override;
 

@@ -39,9 +39,12 @@ protected:
     void Rect_MaskClick();
 
     void resizeEvent(QResizeEvent *AEvent) override;
+    // A language change: the texts again.
+    void changeEvent(QEvent *AEvent) override;
 
 private:
     std::function<void()> FOnCloseProc;
     void DoClose();
     void LayoutCard();
+    void InitStringResource();
 };

@@ -7,6 +7,7 @@
 #include "Views/Main/MainLook.h"
 #include "Views/Controls/Rectangle.h"
 
+#include <QEvent>
 #include <QLabel>
 
 namespace
@@ -36,12 +37,10 @@ TFrame_UploadSuccess::TFrame_UploadSuccess(QWidget *AOwner) : QWidget(AOwner)
     Lab_UploadSucceed =
         NewMainLabel(QStringLiteral("Lab_UploadSucceed"), 14, MainLook::TextDark, Rect_Success);
     Lab_UploadSucceed->setAlignment(Qt::AlignCenter);
-    Lab_UploadSucceed->setText(MessageStrings[msgUploadSuccess]);
     Lab_UploadSucceed->setGeometry(10, TextTop, CardSize.width() - 20, 20);
 
     Lab_ViewProject =
         NewMainLink(QStringLiteral("Lab_ViewProject"), 13, MainLook::Accent, true, Rect_Success);
-    Lab_ViewProject->SetText(MessageStrings[msgViewProject]);
 
     Img_Close =
         new TLsImage(QStringLiteral(":/views/common/close.svg"), QSize(CloseSize, CloseSize),
@@ -52,7 +51,21 @@ TFrame_UploadSuccess::TFrame_UploadSuccess(QWidget *AOwner) : QWidget(AOwner)
 
     connect(Img_Close, &TLsImage::Clicked, this, &TFrame_UploadSuccess::Img_CloseClick);
     connect(Lab_ViewProject, &TLslabel::Clicked, this, &TFrame_UploadSuccess::Lab_ViewProjectClick);
+    InitStringResource();
+}
+
+void TFrame_UploadSuccess::InitStringResource()
+{
+    Lab_UploadSucceed->setText(MessageStrings[msgUploadSuccess]);
+    Lab_ViewProject->SetText(MessageStrings[msgViewProject]);
     LayoutCard();
+}
+
+void TFrame_UploadSuccess::changeEvent(QEvent *AEvent)
+{
+    QWidget::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::LanguageChange)
+        InitStringResource();
 }
 
 void TFrame_UploadSuccess::LayoutCard()

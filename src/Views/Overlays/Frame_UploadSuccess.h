@@ -41,9 +41,12 @@ protected:
     void Lab_ViewProjectClick();
 
     void resizeEvent(QResizeEvent *AEvent) override;
+    // A language change: the texts again.
+    void changeEvent(QEvent *AEvent) override;
 
 private:
     std::function<void()> FOnViewProjectProc;
     std::function<void()> FOnCloseProc;
     void LayoutCard();
+    void InitStringResource();
 };

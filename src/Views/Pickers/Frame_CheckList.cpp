@@ -8,6 +8,7 @@
 #include "Views/Main/MainLook.h"
 #include "Views/Controls/Rectangle.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -70,6 +71,13 @@ TFrame_CheckList::TFrame_CheckList(QWidget *AOwner) : QWidget(AOwner)
                                             "QListWidget::item{border:none;padding:0px;}")
                                  .arg(ListIndent));
     blockLayout->addWidget(Lst_Check, 1);
+}
+
+void TFrame_CheckList::changeEvent(QEvent *AEvent)
+{
+    QWidget::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::LanguageChange)
+        Lab_Title->setText(MessageStrings[msgCheckListTitle]);
 }
 
 void TFrame_CheckList::resizeEvent(QResizeEvent *AEvent)

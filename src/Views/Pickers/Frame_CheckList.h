@@ -75,6 +75,8 @@ protected:
     void PreviewSelect(const TPreviewInfo &APreview);
 
     void resizeEvent(QResizeEvent *AEvent) override;
+    // A language change: the texts again.
+    void changeEvent(QEvent *AEvent) override;
 
 private:
     TSelectProc FOnSelectPreview;

@@ -9,6 +9,7 @@
 #include "Views/Controls/LsImage.h"
 #include "Views/Controls/Rectangle.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -82,6 +83,13 @@ TFrame_Document::TFrame_Document(QWidget *AOwner) : QWidget(AOwner)
     connect(Img_New, &TLsImage::Clicked, this, &TFrame_Document::Img_NewClick);
     connect(Lst_Document, &TLSListBox::ItemClick, this, &TFrame_Document::Lst_DocumentItemClick);
     ShowPrototypes();
+}
+
+void TFrame_Document::changeEvent(QEvent *AEvent)
+{
+    QWidget::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::LanguageChange)
+        Lab_NoDocument->setText(MessageStrings[msgNoDocument]);
 }
 
 void TFrame_Document::resizeEvent(QResizeEvent *AEvent)

@@ -66,6 +66,8 @@ protected:
     void Lst_DocumentItemClick(int AIndex);
 
     void resizeEvent(QResizeEvent *AEvent) override;
+    // A language change: the texts again.
+    void changeEvent(QEvent *AEvent) override;
 
 private:
     TProc FOnClose;

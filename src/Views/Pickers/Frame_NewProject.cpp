@@ -11,6 +11,7 @@
 #include "Views/Window/ViewManager.h"
 #include "Views/Controls/Rectangle.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -94,6 +95,13 @@ TFrame_NewProject::TFrame_NewProject(QWidget *AOwner) : QWidget(AOwner)
     Edt_AccountChangeTracking();
     CallByTimeOut(
         ActionDelay, [this] { Edt_Account->setFocus(); }, this);
+}
+
+void TFrame_NewProject::changeEvent(QEvent *AEvent)
+{
+    QWidget::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::LanguageChange)
+        InitStringResource();
 }
 
 void TFrame_NewProject::InitStringResource()

@@ -51,6 +51,8 @@ protected:
     void Img_NewCloseClick();
     void Edt_AccountChangeTracking();
     void InitStringResource();
+    // A language change: the texts again.
+    void changeEvent(QEvent *AEvent) override;
 
     void resizeEvent(QResizeEvent *AEvent) override;
 

@@ -13,6 +13,7 @@
 #include "Views/Window/ViewManager.h"
 #include "Views/Controls/Rectangle.h"
 
+#include <QEvent>
 #include <QLineEdit>
 #include <QPointer>
 
@@ -66,6 +67,13 @@ TFrame_NewPrototype::TFrame_NewPrototype(QWidget *AOwner) : QWidget(AOwner)
     Edt_Prototype->setText(SuggestedName());
     CallByTimeOut(
         ActionDelay, [this] { Edt_Prototype->setFocus(); }, this);
+}
+
+void TFrame_NewPrototype::changeEvent(QEvent *AEvent)
+{
+    QWidget::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::LanguageChange)
+        InitStringResource();
 }
 
 void TFrame_NewPrototype::InitStringResource()

@@ -44,6 +44,8 @@ protected:
     void Img_NewCloseClick();
     void Edt_PrototypeChangeTracking();
     void InitStringResource();
+    // A language change: the texts again.
+    void changeEvent(QEvent *AEvent) override;
 
     void resizeEvent(QResizeEvent *AEvent) override;
 

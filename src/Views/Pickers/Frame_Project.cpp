@@ -11,6 +11,7 @@
 #include "Views/Controls/Rectangle.h"
 #include "Views/Pickers/Frame_ProjectItem.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -158,6 +159,13 @@ void TFrame_Project::InitStringResource()
     Lab_NoProject->setText(MessageStrings[msgNoProject]);
     Lab_SearchPrompt->setText(MessageStrings[msgSearchPlaceholder]);
     Lab_NoResult->setText(MessageStrings[msgSearchNoResult]);
+}
+
+void TFrame_Project::changeEvent(QEvent *AEvent)
+{
+    QWidget::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::LanguageChange)
+        InitStringResource();
 }
 
 void TFrame_Project::resizeEvent(QResizeEvent *AEvent)

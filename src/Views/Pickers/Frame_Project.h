@@ -110,6 +110,8 @@ protected:
 private:
     void BuildComponents();
     void InitStringResource();
+    // A language change: the texts again.
+    void changeEvent(QEvent *AEvent) override;
     void BuildAllProject();
     void FillList(TLSListBox *AList, const TBrevinMpProjectPtr &ABackFolder,
                   const TBrevinMpProjectList &AItems);

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QLockFile>
 
 #include <memory>
@@ -144,7 +145,7 @@ int RunApplication()
     // closing it must not end the application.
     const bool quitOnLastWindow = QApplication::quitOnLastWindowClosed();
     QApplication::setQuitOnLastWindowClosed(false);
-    const bool loaded = languages->LoadDefaultLanguage();
+    const bool loaded = languages->LoadStartLanguage(QLocale::system().uiLanguages());
     QApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
     if (!loaded) {
         TLogger::GetInstance()->Error(QStringLiteral("load default language error."));

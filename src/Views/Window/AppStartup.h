@@ -34,8 +34,9 @@ void InitializeAppModules();
 // Module finalisation in reverse order; releases the single-instance lock.
 void FinalizeAppModules();
 
-// The entry routine after module start-up: logs "application start.", loads the default
-// language (false: logs "load default language error." and returns 1), takes the
+// The entry routine after module start-up: logs "application start.", loads the language
+// (the stored choice, else the system's UI languages; false: logs "load default language
+// error." and returns 1), takes the
 // single-instance lock (held elsewhere: returns 0 at once, silently), then shows the main
 // window and runs the event loop until it closes. Needs a QApplication.
 int RunApplication();

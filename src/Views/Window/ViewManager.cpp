@@ -4,8 +4,34 @@
 #include "Views/Controls/Rectangle.h"
 #include "Views/Overlays/Frame_Error.h"
 #include "Views/Overlays/Frame_Indicator.h"
+#include "Language/LanguageManager.h"
+#include "Views/Controls/Rectangle.h"
+#include "Views/Overlays/Frame_Error.h"
+#include "Views/Overlays/Frame_Indicator.h"
+
+#include <QApplication>
+#include <QEvent>
 
 TViewManager::TViewManager(QObject *AParent) : QObject(AParent) {}
+
+bool TViewManager::SwitchLanguage(const QString &ALangKey)
+{
+    if (!GetLanguageManager()->SwitchLanguage(ALangKey))
+        return false;
+    RetranslateViews();
+    return true;
+}
+
+void TViewManager::RetranslateViews()
+{
+    // QWidget passes a language change on to all its children; popups and other windows are
+    // top-level widgets of their own and get it here as well.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(window, &change);
+    }
+}
 
 TViewManager::~TViewManager()
 {

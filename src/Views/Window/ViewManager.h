@@ -40,6 +40,13 @@ public:
     // (and the view left as it is) when there is no alert surface.
     bool PlaceOverlay(QWidget *AView);
 
+    // Loads the language ALangKey (the language manager's SwitchLanguage, which also stores
+    // the choice) and lets every open window and view show its texts in it at once. False,
+    // with the texts left as they are, when it cannot be loaded.
+    static bool SwitchLanguage(const QString &ALangKey);
+    // Sends a language change to every window, which passes it on to each of its widgets.
+    static void RetranslateViews();
+
     TFrame_Indicator *Indicator() const { return FIndicator; }
     TFrame_Error *ErrorView() const { return FErrorView; }
 
