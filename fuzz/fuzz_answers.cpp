@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 void Check(bool ACondition)
 {
@@ -65,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Check(FolderDepth(projects) <= TBrevinMpProject::MaxFolderDepth + 1);
 
     for (const TBrevinPrototypePtr &prototype : ReadPrototypes(*envelope))
-        Check(prototype->State == 0 && prototype->PrototypeType == QLatin1String(AxurePrototypeType));
+        Check(prototype->State == 0 &&
+              prototype->PrototypeType == QLatin1String(AxurePrototypeType));
 
     const std::optional<TCheckUploadZipTaskType> state = ReadTaskState(*envelope);
     Check(state.has_value() == (envelope->Code == 0 || envelope->Code == 2));

@@ -13,20 +13,28 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const char *const kResources[] = {
-        "data/document.js", "files/p/data.js", "files/p/styles.css", "page_1.html",
-        "resources/scripts/player/init.js", "start.html?x=1", "a.CSS", "resources/x.js",
+        "data/document.js",
+        "files/p/data.js",
+        "files/p/styles.css",
+        "page_1.html",
+        "resources/scripts/player/init.js",
+        "start.html?x=1",
+        "a.CSS",
+        "resources/x.js",
     };
     if (size == 0)
         return 0;
     const QString root = QStringLiteral("http://127.0.0.1:32767");
     const QString url = root + QLatin1Char('/') + QString::fromLatin1(kResources[data[0] % 8]);
-    const QString content = QString::fromUtf8(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+    const QString content =
+        QString::fromUtf8(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
 
     TAxureResolver resolver(root);
     TTaskList list;
     resolver.Resolve(url, content, &list);
     for (const auto &task : list) {
-        if (!task->URL().startsWith(root + QLatin1Char('/')) || task->ParentSource()->URL() != url) {
+        if (!task->URL().startsWith(root + QLatin1Char('/')) ||
+            task->ParentSource()->URL() != url) {
             std::fprintf(stderr, "link leaves the server: %s\n", task->URL().toUtf8().constData());
             std::abort();
         }
@@ -34,11 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (data[0] % 8 == 0 && content.size() <= 8192) {
         QStringList expected;
         for (const char *pattern : {"[^\"]+\\.html", "[^\"]+\\.js"}) {
-            const QRegularExpression re(QString::fromLatin1(pattern), QRegularExpression::CaseInsensitiveOption
-                                                                          | QRegularExpression::DotMatchesEverythingOption);
+            const QRegularExpression re(QString::fromLatin1(pattern),
+                                        QRegularExpression::CaseInsensitiveOption |
+                                            QRegularExpression::DotMatchesEverythingOption);
             for (auto it = re.globalMatch(content); it.hasNext();) {
                 const QString value = it.next().captured(0);
-                if (!value.contains(QLatin1String("http://")) && !value.contains(QLatin1String("https://")))
+                if (!value.contains(QLatin1String("http://")) &&
+                    !value.contains(QLatin1String("https://")))
                     expected.append(root + QLatin1Char('/') + value);
             }
         }
@@ -46,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const auto &task : list)
             found.append(task->URL());
         if (found != expected) {
-            std::fprintf(stderr, "index scan differs: %d links, expected %d\n", int(found.size()), int(expected.size()));
+            std::fprintf(stderr, "index scan differs: %d links, expected %d\n", int(found.size()),
+                         int(expected.size()));
             std::abort();
         }
     }

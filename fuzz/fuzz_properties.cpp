@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (second.GetCount() != first.GetCount())
         std::abort();
     for (int i = 0; i < first.GetCount(); ++i)
-        if (first.GetItem(i).Name != second.GetItem(i).Name || first.GetItem(i).Value != second.GetItem(i).Value)
+        if (first.GetItem(i).Name != second.GetItem(i).Name ||
+            first.GetItem(i).Value != second.GetItem(i).Value)
             std::abort();
     return 0;
 }

@@ -10,7 +10,8 @@
 
 using Json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 const QString DateFormat = QStringLiteral("yyyy-MM-dd");
 
@@ -90,7 +91,8 @@ void TUserProfile::ReadDocument()
 
         // A save dated after now means the clock was set back since: forget every user.
         QDateTime saved = TClock::Now();
-        if (const std::optional<QString> text = TextMember(data, "lastSaveDate"); text && !text->isEmpty()) {
+        if (const std::optional<QString> text = TextMember(data, "lastSaveDate");
+            text && !text->isEmpty()) {
             const QDate date = QDate::fromString(*text, QStringLiteral("yyyy-M-d"));
             if (date.isValid())
                 saved = date.startOfDay();
@@ -198,7 +200,8 @@ void TUserManager::SetCurrentUser(const TUserInfo *User)
     FUserProfile->Save();
 }
 
-void TUserManager::Login(const QString &AEmail, const QString &APassword, TProc ASuccessProc, TTextProc AFailProc)
+void TUserManager::Login(const QString &AEmail, const QString &APassword, TProc ASuccessProc,
+                         TTextProc AFailProc)
 {
     QPointer<TUserManager> self(this);
     Model()->SignIn(
@@ -239,7 +242,8 @@ void TUserManager::LoginRequest(TUserInfo *UserInfo, TProc ASuccessProc, TTextPr
         if (self && AFailProc)
             AFailProc(AText);
     };
-    if ((!UserInfo->Email().isEmpty() && !UserInfo->Password().isEmpty()) || UserInfo->Token().isEmpty())
+    if ((!UserInfo->Email().isEmpty() && !UserInfo->Password().isEmpty()) ||
+        UserInfo->Token().isEmpty())
         Model()->SignIn(UserInfo->Email(), UserInfo->Password(), succeeded, failed);
     else
         Model()->GetUserInfoByToken(UserInfo->Token(), succeeded, failed);
@@ -270,7 +274,8 @@ void TUserManager::Logout()
 
 // ---- The instance ---------------------------------------------------------------------------
 
-namespace {
+namespace
+{
 TUserManager *&UserManagerInstance()
 {
     static TUserManager *instance = nullptr;

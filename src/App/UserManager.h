@@ -22,7 +22,8 @@
 
 class TBrevinModel;
 
-class TUserProfile : public TSecurityOptionBase {
+class TUserProfile : public TSecurityOptionBase
+{
 public:
     // Opens the file (the default profile, saved at once, when it is missing or unreadable)
     // and reads the users and the last user from it.
@@ -56,7 +57,8 @@ private:
     TUserInfo *FLastUser = nullptr;
 };
 
-class TUserManager : public QObject {
+class TUserManager : public QObject
+{
     Q_OBJECT
 public:
     using TProc = std::function<void()>;
@@ -78,7 +80,8 @@ public:
     // Signs in with e-mail address and password; on success the user (with the token of the
     // answer) becomes current. AFailProc receives the failure text. Either callback may be
     // absent.
-    void Login(const QString &AEmail, const QString &APassword, TProc ASuccessProc, TTextProc AFailProc = {});
+    void Login(const QString &AEmail, const QString &APassword, TProc ASuccessProc,
+               TTextProc AFailProc = {});
     // Renews a user's sign-in: with e-mail address and password (or without a token) by
     // signing in again, otherwise with the token. On success the new token is stored in
     // UserInfo (not saved). UserInfo must stay alive until a callback runs; the current user

@@ -34,11 +34,26 @@ QString GetRoamingAppDataDir()
 #endif
 }
 
-QString GetAppDataDir() { return GetRoamingAppDataDir() + PathDelim() + QStringLiteral("BrevinForHW"); }
-QString GetConfigDir() { return GetAppDataDir() + PathDelim() + QStringLiteral("config"); }
-QString GetLanguageDir() { return GetAppDataDir() + PathDelim() + QStringLiteral("language"); }
-QString GetUpdateDir() { return GetAppDataDir() + PathDelim() + QStringLiteral("update"); }
-QString GetPrototypeXmlFile() { return GetAppDataDir() + PathDelim() + QStringLiteral("prototype.xml"); }
+QString GetAppDataDir()
+{
+    return GetRoamingAppDataDir() + PathDelim() + QStringLiteral("BrevinForHW");
+}
+QString GetConfigDir()
+{
+    return GetAppDataDir() + PathDelim() + QStringLiteral("config");
+}
+QString GetLanguageDir()
+{
+    return GetAppDataDir() + PathDelim() + QStringLiteral("language");
+}
+QString GetUpdateDir()
+{
+    return GetAppDataDir() + PathDelim() + QStringLiteral("update");
+}
+QString GetPrototypeXmlFile()
+{
+    return GetAppDataDir() + PathDelim() + QStringLiteral("prototype.xml");
+}
 QString GetLogDir()
 {
 #ifdef Q_OS_WIN
@@ -67,6 +82,15 @@ QString GetDocumentsDir()
     return Native(docs);
 }
 
-QString GetPatchZipFile(const QString &AName) { return GetTempDir() + PathDelim() + AName + QStringLiteral("_patch.zip"); }
-QString GetUploadZipFile(const QString &AName) { return GetTempDir() + PathDelim() + AName + QStringLiteral("_upload.zip"); }
-QString GetBaseManifestFile(const QString &AName) { return GetTempDir() + PathDelim() + AName + QStringLiteral("_upload.info.xml"); }
+QString GetPatchZipFile(const QString &AName)
+{
+    return GetTempDir() + PathDelim() + AName + QStringLiteral("_patch.zip");
+}
+QString GetUploadZipFile(const QString &AName)
+{
+    return GetTempDir() + PathDelim() + AName + QStringLiteral("_upload.zip");
+}
+QString GetBaseManifestFile(const QString &AName)
+{
+    return GetTempDir() + PathDelim() + AName + QStringLiteral("_upload.info.xml");
+}

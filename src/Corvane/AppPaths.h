@@ -11,16 +11,16 @@
 // The path separator of the platform: "\" on Windows, "/" elsewhere.
 QString PathDelim();
 
-QString GetRoamingAppDataDir();           // %APPDATA% / XDG config home
-QString GetAppDataDir();                  // roaming + "BrevinForHW"
-QString GetConfigDir();                   // GetAppDataDir + "config"
-QString GetLanguageDir();                 // GetAppDataDir + "language"
-QString GetUpdateDir();                   // GetAppDataDir + "update"
-QString GetPrototypeXmlFile();            // GetAppDataDir + "prototype.xml"
-QString GetLogDir();                      // Windows: roaming + "Logs"; elsewhere
-                                          // $XDG_STATE_HOME/BrevinForHW/Logs
-QString GetTempDir();                     // the system's temporary folder ($TMPDIR, /tmp)
-QString GetDocumentsDir();                // the user's documents folder
+QString GetRoamingAppDataDir();                 // %APPDATA% / XDG config home
+QString GetAppDataDir();                        // roaming + "BrevinForHW"
+QString GetConfigDir();                         // GetAppDataDir + "config"
+QString GetLanguageDir();                       // GetAppDataDir + "language"
+QString GetUpdateDir();                         // GetAppDataDir + "update"
+QString GetPrototypeXmlFile();                  // GetAppDataDir + "prototype.xml"
+QString GetLogDir();                            // Windows: roaming + "Logs"; elsewhere
+                                                // $XDG_STATE_HOME/BrevinForHW/Logs
+QString GetTempDir();                           // the system's temporary folder ($TMPDIR, /tmp)
+QString GetDocumentsDir();                      // the user's documents folder
 QString GetPatchZipFile(const QString &AName);  // temp + AName + "_patch.zip"
 QString GetUploadZipFile(const QString &AName); // temp + AName + "_upload.zip"
 // temp + AName + "_upload.info.xml": the manifest of what the service last confirmed for the

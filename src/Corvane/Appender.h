@@ -10,7 +10,8 @@
 class TLoggingEvent;
 
 // Writes events somewhere.
-class IAppender {
+class IAppender
+{
 public:
     virtual ~IAppender() = default;
     virtual void Append(const TLoggingEvent *AEvent) = 0;
@@ -21,7 +22,8 @@ public:
 };
 using IAppenderPtr = std::shared_ptr<IAppender>;
 
-class TAppender : public IAppender {
+class TAppender : public IAppender
+{
 public:
     void Append(const TLoggingEvent *AEvent) override { DoAppend(AEvent); }
     QString GetName() const override { return FName; }
@@ -37,11 +39,12 @@ protected:
 };
 
 // An ordered list of appenders without duplicate references.
-class TAppendersCollection {
+class TAppendersCollection
+{
 public:
     int Count() const { return int(FItems.size()); }
-    void Add(const IAppenderPtr &AAppender);     // ignored when that very reference is present
-    void Delete(const QString &AName);           // the first whose name matches
+    void Add(const IAppenderPtr &AAppender); // ignored when that very reference is present
+    void Delete(const QString &AName);       // the first whose name matches
     void Clear();
     IAppenderPtr FindByName(const QString &AName) const; // first match or null
     IAppenderPtr GetAppender(int Index) const;

@@ -6,7 +6,8 @@
 #include <memory>
 
 // Writes each event as one line (format text + CR LF) to a file.
-class TFileAppender : public TAppender {
+class TFileAppender : public TAppender
+{
 public:
     explicit TFileAppender(const QString &AFilename);
     QString FileName() const { return FFilename; }

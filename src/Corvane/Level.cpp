@@ -19,7 +19,8 @@ bool TLevel::IsGreaterOrEqual(const TLevel *ALevel) const
     return ALevel && FLevelValue >= ALevel->FLevelValue;
 }
 
-namespace {
+namespace
+{
 // The eight shared levels, created together at first use and freed at process exit
 // (after every logger, which are created later and so destroyed earlier).
 struct TLevels {
@@ -39,11 +40,35 @@ const TLevels &Levels()
 }
 } // namespace
 
-const TLevel *TLevel::Off() { return &Levels().Off; }
-const TLevel *TLevel::Fatal() { return &Levels().Fatal; }
-const TLevel *TLevel::Error() { return &Levels().Error; }
-const TLevel *TLevel::Warn() { return &Levels().Warn; }
-const TLevel *TLevel::Info() { return &Levels().Info; }
-const TLevel *TLevel::Debug() { return &Levels().Debug; }
-const TLevel *TLevel::Trace() { return &Levels().Trace; }
-const TLevel *TLevel::All() { return &Levels().All; }
+const TLevel *TLevel::Off()
+{
+    return &Levels().Off;
+}
+const TLevel *TLevel::Fatal()
+{
+    return &Levels().Fatal;
+}
+const TLevel *TLevel::Error()
+{
+    return &Levels().Error;
+}
+const TLevel *TLevel::Warn()
+{
+    return &Levels().Warn;
+}
+const TLevel *TLevel::Info()
+{
+    return &Levels().Info;
+}
+const TLevel *TLevel::Debug()
+{
+    return &Levels().Debug;
+}
+const TLevel *TLevel::Trace()
+{
+    return &Levels().Trace;
+}
+const TLevel *TLevel::All()
+{
+    return &Levels().All;
+}

@@ -6,7 +6,8 @@
 
 // A logging level. Exactly eight shared instances exist (TLevel::Off() ... TLevel::All());
 // callers compare and pass these and never create levels of their own.
-class TLevel {
+class TLevel
+{
 public:
     TLevel(int32_t AValue, const QString &AName); // asserts a non-empty name
 

@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace
+{
 // Module state: the registry of loggers (creation order, names compared ignoring case),
 // which owns them; the process tag written before every line when not 0.
 struct TLoggerModule {
@@ -73,10 +74,22 @@ TLogger *TLogger::GetInstance(const QString &AName)
     return result;
 }
 
-void TLogger::AddAppender(const IAppenderPtr &AAppender) { FAppenders.Add(AAppender); }
-void TLogger::RemoveAppender(const QString &AName) { FAppenders.Delete(AName); }
-void TLogger::RemoveAllAppenders() { FAppenders.Clear(); }
-IAppenderPtr TLogger::GetAppender(const QString &AName) const { return FAppenders.FindByName(AName); }
+void TLogger::AddAppender(const IAppenderPtr &AAppender)
+{
+    FAppenders.Add(AAppender);
+}
+void TLogger::RemoveAppender(const QString &AName)
+{
+    FAppenders.Delete(AName);
+}
+void TLogger::RemoveAllAppenders()
+{
+    FAppenders.Clear();
+}
+IAppenderPtr TLogger::GetAppender(const QString &AName) const
+{
+    return FAppenders.FindByName(AName);
+}
 
 void TLogger::Log(const TLoggingEvent *AEvent)
 {
@@ -94,4 +107,3 @@ void TLogger::Log(const TLevel *ALevel, const QString &AMessage)
     event.SetPID(Module().ProcessTag);
     Log(&event);
 }
-

@@ -15,7 +15,8 @@ struct QMetaObject;
 //     TLogger::GetInstance()->Info("application start.");
 // which writes "<log folder>/yyyy-MM-dd.log" (log folder: GetLogDir()).
 // Info/Error/... may be called from any thread; lines never interleave.
-class TLogger {
+class TLogger
+{
 public:
     // The root logger, GetInstance("ROOT").
     static TLogger *GetInstance();

@@ -8,7 +8,8 @@ TLoggingEvent::TLoggingEvent(const TLevel *ALevel, const QString &AMessage)
 {
 }
 
-TLoggingEvent::TLoggingEvent(const TLevel *ALevel, const QString &AMessage, const std::exception *AEx)
+TLoggingEvent::TLoggingEvent(const TLevel *ALevel, const QString &AMessage,
+                             const std::exception *AEx)
     : FLevel(ALevel), FMessage(AMessage), FStartTime(TClock::Now()), FException(AEx)
 {
 }

@@ -9,7 +9,8 @@
 class TLevel;
 
 // One logged occurrence. The time stamp is taken when the event is constructed.
-class TLoggingEvent {
+class TLoggingEvent
+{
 public:
     TLoggingEvent(const TLevel *ALevel, const QString &AMessage);
     TLoggingEvent(const TLevel *ALevel, const QString &AMessage, const std::exception *AEx);
@@ -22,9 +23,9 @@ public:
     void SetPID(int32_t APID) { FPID = APID; }
 
 private:
-    const TLevel *FLevel;               // shared instance, not owned
+    const TLevel *FLevel; // shared instance, not owned
     QString FMessage;
     QDateTime FStartTime;
-    const std::exception *FException;   // not owned, may be null
+    const std::exception *FException; // not owned, may be null
     int32_t FPID = 0;
 };

@@ -7,7 +7,8 @@
 class TLoggingEvent;
 
 // Turns an event into text.
-class ILoggingFormat {
+class ILoggingFormat
+{
 public:
     virtual ~ILoggingFormat() = default;
     virtual QString Format(const TLoggingEvent *AEvent) = 0;
@@ -16,7 +17,8 @@ public:
 };
 using ILoggingFormatPtr = std::shared_ptr<ILoggingFormat>;
 
-class TLoggingFormat : public ILoggingFormat {
+class TLoggingFormat : public ILoggingFormat
+{
 public:
     QString Format(const TLoggingEvent *AEvent) override = 0;
     QString GetHeader() override { return QString(); }
@@ -24,7 +26,8 @@ public:
 };
 
 // "[PID ]yyyy-MM-dd HH:mm:ss Level: message"; a null event gives "".
-class TNormalFileFormat : public TLoggingFormat {
+class TNormalFileFormat : public TLoggingFormat
+{
 public:
     QString Format(const TLoggingEvent *AEvent) override;
 };

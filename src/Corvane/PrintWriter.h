@@ -5,7 +5,8 @@
 #include <mutex>
 #include <queue>
 
-class TAbstractPrintWriter {
+class TAbstractPrintWriter
+{
 public:
     virtual ~TAbstractPrintWriter() = default;
     void Print(const QString &AMessage) { DoPrint(AMessage); }
@@ -17,7 +18,8 @@ protected:
 
 // Appends every text to a file at once, under a lock, opening and closing the file each time.
 // A file that cannot be written loses the texts of that call; the next call tries again.
-class TQueuePrintWriter : public TAbstractPrintWriter {
+class TQueuePrintWriter : public TAbstractPrintWriter
+{
 public:
     explicit TQueuePrintWriter(const QString &AFilename);
     ~TQueuePrintWriter() override; // writes out anything queued

@@ -3,12 +3,13 @@
 #include "Corvane/Error.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QIODevice>
+#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-namespace {
+namespace
+{
 // Removes every character up to U+0020 from both ends.
 QStringView TrimControls(QStringView s)
 {
@@ -49,7 +50,8 @@ void TProperties::LoadFromFile(const QString &AFilename)
 {
     QFile file(AFilename);
     if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(AFilename, file.errorString()));
+        throw EFOpenError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(AFilename, file.errorString()));
     LoadFromStream(&file);
 }
 
@@ -75,7 +77,8 @@ void TProperties::LoadFromBytes(const QByteArray &ABytes)
         encoding = QStringConverter::Utf16BE;
         skip = 2;
     }
-    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless |
+                                         QStringConverter::Flag::ConvertInitialBom);
     const QString text = decoder.decode(QByteArrayView(ABytes).sliced(skip));
 
     const QStringView all(text);
@@ -86,7 +89,8 @@ void TProperties::LoadFromBytes(const QByteArray &ABytes)
         while (end < n && all[end] != QLatin1Char('\r') && all[end] != QLatin1Char('\n'))
             ++end;
         const QStringView line = all.mid(pos, end - pos);
-        if (end < n && all[end] == QLatin1Char('\r') && end + 1 < n && all[end + 1] == QLatin1Char('\n'))
+        if (end < n && all[end] == QLatin1Char('\r') && end + 1 < n &&
+            all[end + 1] == QLatin1Char('\n'))
             pos = end + 2;
         else
             pos = end + 1;
@@ -108,10 +112,12 @@ void TProperties::SaveToFile(const QString &AFilename) const
     // Written beside the file and swapped in whole: a failed write keeps the previous file.
     QSaveFile file(AFilename);
     if (!file.open(QIODevice::WriteOnly))
-        throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(AFilename, file.errorString()));
+        throw EFOpenError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(AFilename, file.errorString()));
     SaveToStream(&file);
     if (!file.commit())
-        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(AFilename, file.errorString()));
+        throw EInOutError(
+            QStringLiteral("Cannot write file \"%1\". %2").arg(AFilename, file.errorString()));
 }
 
 void TProperties::SaveToStream(QIODevice *AStream) const
@@ -126,5 +132,6 @@ void TProperties::SaveToStream(QIODevice *AStream) const
     if (!AStream->isSequential())
         AStream->seek(0);
     if (AStream->write(bytes) != bytes.size())
-        throw EInOutError(QStringLiteral("Cannot write properties: %1").arg(AStream->errorString()));
+        throw EInOutError(
+            QStringLiteral("Cannot write properties: %1").arg(AStream->errorString()));
 }

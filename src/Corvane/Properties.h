@@ -16,7 +16,8 @@ struct TPropertyItem {
 
 // key=value text files (language catalogues and settings). Keeps the pairs in the order in
 // which their keys were first set; keys are case-sensitive.
-class TProperties {
+class TProperties
+{
 public:
     TProperties() = default;
     TProperties(const TProperties &) = delete;

@@ -15,15 +15,15 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QTimer>
-#include <QUrl>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QTimer>
+#include <QUrl>
 #include <QUuid>
 
 #include <chrono>
-#include <cstring>
 #include <clocale>
+#include <cstring>
 
 // ---- Number format --------------------------------------------------------------------------
 
@@ -96,7 +96,8 @@ void EnsureDirectory(const QString &ADir)
     }
     for (auto it = missing.crbegin(); it != missing.crend(); ++it) {
         if (!QDir().mkdir(*it) && !QFileInfo(*it).isDir())
-            throw EInOutError(QStringLiteral("Cannot create folder %1").arg(QDir::toNativeSeparators(*it)));
+            throw EInOutError(
+                QStringLiteral("Cannot create folder %1").arg(QDir::toNativeSeparators(*it)));
     }
 }
 
@@ -108,14 +109,16 @@ void DeleteFileIfExists(const QString &AFileName, bool ARaiseOnError)
     QFile file(AFileName);
     file.setPermissions(file.permissions() | QFileDevice::WriteOwner | QFileDevice::WriteUser);
     if (!file.remove() && ARaiseOnError)
-        throw EInOutError(QStringLiteral("Cannot delete %1: %2").arg(AFileName, file.errorString()));
+        throw EInOutError(
+            QStringLiteral("Cannot delete %1: %2").arg(AFileName, file.errorString()));
 }
 
 // ---- Digests and texts ----------------------------------------------------------------------
 
 QString BytesMD5(const QByteArray &AData)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(AData, QCryptographicHash::Md5).toHex().toUpper());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(AData, QCryptographicHash::Md5).toHex().toUpper());
 }
 
 QString StringMD5(const QString &AText)
@@ -136,14 +139,15 @@ QString StreamMD5(QIODevice *AStream)
 
 QString RandomString(int ALength)
 {
-    static const QString chars = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz1234567890");
+    static const QString chars =
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz1234567890");
     QString result;
     if (ALength <= 0)
         return result;
     // A generator seeded from the clock at every call, as before; the global generator
     // mixes in system entropy so two calls in the same tick still differ.
-    QRandomGenerator gen(quint32(std::chrono::steady_clock::now().time_since_epoch().count())
-                         ^ QRandomGenerator::global()->generate());
+    QRandomGenerator gen(quint32(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                         QRandomGenerator::global()->generate());
     result.reserve(ALength);
     for (int i = 0; i < ALength; ++i)
         result.append(chars.at(int(gen.bounded(quint32(chars.size())))));
@@ -174,13 +178,15 @@ QString URLEncodeSafe(const QString &AText)
     result.reserve(bytes.size() * 3);
     for (const char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
-        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')
-            || (b != 0 && std::strchr("!$'()*-.@_", b)))
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+            (b != 0 && std::strchr("!$'()*-.@_", b)))
             result.append(QLatin1Char(char(b)));
         else if (b == ' ')
             result.append(QLatin1Char('+'));
         else
-            result.append(QLatin1Char('%')).append(QLatin1Char(hex[b >> 4])).append(QLatin1Char(hex[b & 15]));
+            result.append(QLatin1Char('%'))
+                .append(QLatin1Char(hex[b >> 4]))
+                .append(QLatin1Char(hex[b & 15]));
     }
     return result;
 }

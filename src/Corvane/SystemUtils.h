@@ -45,8 +45,8 @@ void DeleteFileIfExists(const QString &AFileName, bool ARaiseOnError = false);
 
 // MD5 as 32 upper-case hexadecimal digits.
 QString BytesMD5(const QByteArray &AData);
-QString StringMD5(const QString &AText);   // over the UTF-8 bytes
-QString StreamMD5(QIODevice *AStream);     // whole device from position 0 (seeks when it can)
+QString StringMD5(const QString &AText); // over the UTF-8 bytes
+QString StreamMD5(QIODevice *AStream);   // whole device from position 0 (seeks when it can)
 
 // ALength characters drawn from A-Z, a-z, 0-9 (62 characters), each equally likely.
 QString RandomString(int ALength);

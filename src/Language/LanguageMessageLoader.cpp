@@ -2,8 +2,8 @@
 
 #include "Corvane/AppPaths.h"
 #include "Corvane/Error.h"
-#include "Corvane/Properties.h"
 #include "Corvane/Logger.h"
+#include "Corvane/Properties.h"
 #include "Corvane/SystemUtils.h"
 #include "Language/LanguageErrorMessageID.h"
 

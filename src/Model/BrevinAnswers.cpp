@@ -2,13 +2,15 @@
 
 #include <cmath>
 
-namespace BrevinAnswers {
+namespace BrevinAnswers
+{
 
 using BrevinJson::Member;
 using BrevinJson::Path;
 using BrevinJson::TJson;
 
-namespace {
+namespace
+{
 
 // An integer "code": a JSON integer, or a number without a fraction ("0.0" is 0). A text,
 // null, a Boolean, an array, an object or a fraction is not.
@@ -52,10 +54,12 @@ TSignInAnswer ReadSignIn(const TEnvelope &AEnvelope)
 
 TQRCodeAnswer ReadQRCode(const TEnvelope &AEnvelope)
 {
-    return {BrevinJson::Text(AEnvelope.Payload, "ticket"), BrevinJson::Text(AEnvelope.Payload, "QRCodeURL")};
+    return {BrevinJson::Text(AEnvelope.Payload, "ticket"),
+            BrevinJson::Text(AEnvelope.Payload, "QRCodeURL")};
 }
 
-namespace {
+namespace
+{
 
 TExternalLoginAnswer ReadUserAndToken(const TJson &APayload, bool AConfirmed)
 {

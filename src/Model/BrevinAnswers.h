@@ -12,7 +12,8 @@
 // the service client and by the publishing pipeline. Every answer is an envelope
 //     {"code": <integer>, "message": <text>, "payload": <object, array or text>}
 // where a missing "code" reads as 0. None of these throws, whatever the text.
-namespace BrevinAnswers {
+namespace BrevinAnswers
+{
 
 struct TEnvelope {
     int Code = 0;

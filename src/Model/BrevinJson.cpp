@@ -3,9 +3,11 @@
 #include <cmath>
 #include <limits>
 
-namespace BrevinJson {
+namespace BrevinJson
+{
 
-namespace {
+namespace
+{
 
 // The deepest nesting of arrays and objects in the text, counted outside strings; stops
 // counting once ALimit is passed.
@@ -87,7 +89,8 @@ const TJson *Path(const TJson &AValue, std::initializer_list<std::string_view> A
     return current;
 }
 
-namespace {
+namespace
+{
 
 int ClampToInt(double AValue)
 {
@@ -137,7 +140,8 @@ int Int(const TJson *AValue)
     }
     case TJson::value_t::number_unsigned: {
         const quint64 v = AValue->get<quint64>();
-        return v > quint64(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : int(v);
+        return v > quint64(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                            : int(v);
     }
     case TJson::value_t::number_float:
         return ClampToInt(AValue->get<double>());
@@ -145,7 +149,8 @@ int Int(const TJson *AValue)
         return AValue->get<bool>() ? 1 : 0;
     case TJson::value_t::string: {
         bool ok = false;
-        const int v = QString::fromStdString(AValue->get_ref<const std::string &>()).trimmed().toInt(&ok);
+        const int v =
+            QString::fromStdString(AValue->get_ref<const std::string &>()).trimmed().toInt(&ok);
         return ok ? v : 0;
     }
     default:
@@ -165,8 +170,10 @@ bool Bool(const TJson *AValue)
     case TJson::value_t::number_float:
         return AValue->get<double>() != 0.0;
     case TJson::value_t::string: {
-        const QString text = QString::fromStdString(AValue->get_ref<const std::string &>()).trimmed();
-        return text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || text == QLatin1String("1");
+        const QString text =
+            QString::fromStdString(AValue->get_ref<const std::string &>()).trimmed();
+        return text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
+               text == QLatin1String("1");
     }
     default:
         return false;

@@ -10,7 +10,8 @@
 // Lenient readers of JSON values as the service client needs them. The service's answers
 // come from outside the program: none of these throws, whatever the shape of the value.
 // A missing member reads as the empty text, 0 or false.
-namespace BrevinJson {
+namespace BrevinJson
+{
 
 using TJson = nlohmann::ordered_json;
 
@@ -36,8 +37,17 @@ int Int(const TJson *AValue);
 // Boolean of a Boolean, of a number (not 0), of the text "true" (any case) or "1".
 bool Bool(const TJson *AValue);
 
-inline QString Text(const TJson &AValue, std::string_view AName) { return Text(Member(AValue, AName)); }
-inline int Int(const TJson &AValue, std::string_view AName) { return Int(Member(AValue, AName)); }
-inline bool Bool(const TJson &AValue, std::string_view AName) { return Bool(Member(AValue, AName)); }
+inline QString Text(const TJson &AValue, std::string_view AName)
+{
+    return Text(Member(AValue, AName));
+}
+inline int Int(const TJson &AValue, std::string_view AName)
+{
+    return Int(Member(AValue, AName));
+}
+inline bool Bool(const TJson &AValue, std::string_view AName)
+{
+    return Bool(Member(AValue, AName));
+}
 
 } // namespace BrevinJson

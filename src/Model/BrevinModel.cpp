@@ -17,8 +17,8 @@ using BrevinAnswers::TEnvelope;
 
 QString BrevinClient::AppHeaderValue()
 {
-    return QLatin1String(PluginName) + QLatin1Char('|') + QLatin1String(PluginVersion) + QLatin1Char('|')
-           + GetPlatformName();
+    return QLatin1String(PluginName) + QLatin1Char('|') + QLatin1String(PluginVersion) +
+           QLatin1Char('|') + GetPlatformName();
 }
 
 void TBrevinEndpoints::Build(const QString &AApiBase)
@@ -45,7 +45,8 @@ void TBrevinEndpoints::Build(const QString &AApiBase)
     FeedbackErrorURL = AApiBase + QStringLiteral("plugin/addLog");
 }
 
-namespace {
+namespace
+{
 
 // The options remembered between runs (team, project, prototype, private address).
 TAppOptions *Options()
@@ -176,7 +177,8 @@ TBrevinFailure TransportFailure(const THttpFailure &AFailure)
         break;
     case hfStatus:
         failure.HttpStatus = AFailure.StatusCode;
-        failure.Kind = AFailure.StatusCode == 401 ? TBrevinFailure::bfAuth : TBrevinFailure::bfService;
+        failure.Kind =
+            AFailure.StatusCode == 401 ? TBrevinFailure::bfAuth : TBrevinFailure::bfService;
         break;
     case hfAnswer:
         failure.Kind = TBrevinFailure::bfService;
@@ -215,12 +217,14 @@ void LogMalformedAnswer(const char *AOperation, const QString &AText)
 {
     // The answer itself is not logged: it may carry a token.
     TLogger::GetInstance()->Error(
-        QStringLiteral("TBrevinModel.%1 the answer is not a JSON object with an integer code (%2 characters).")
+        QStringLiteral(
+            "TBrevinModel.%1 the answer is not a JSON object with an integer code (%2 characters).")
             .arg(QLatin1String(AOperation))
             .arg(AText.size()));
 }
 
-void Route(TBrevinModel *AModel, THttpRequest *ARequest, TAnswerRoute ARoute, TRefusalRule ARule = rrOrdinary)
+void Route(TBrevinModel *AModel, THttpRequest *ARequest, TAnswerRoute ARoute,
+           TRefusalRule ARule = rrOrdinary)
 {
     auto route = std::make_shared<TAnswerRoute>(std::move(ARoute));
     ARequest->SetSuccessProc([AModel, route, ARule](const QString &AText) {
@@ -246,13 +250,13 @@ void Route(TBrevinModel *AModel, THttpRequest *ARequest, TAnswerRoute ARoute, TR
 
 // ---- The model ------------------------------------------------------------------------------
 
-TBrevinModel::TBrevinModel(QObject *AOwner)
-    : QObject(AOwner), FConfig(TBrevinServiceConfig::Load())
+TBrevinModel::TBrevinModel(QObject *AOwner) : QObject(AOwner), FConfig(TBrevinServiceConfig::Load())
 {
     Init(std::nullopt);
 }
 
-TBrevinModel::TBrevinModel(const TBrevinServiceConfig &AConfig, std::optional<bool> AChinese, QObject *AOwner)
+TBrevinModel::TBrevinModel(const TBrevinServiceConfig &AConfig, std::optional<bool> AChinese,
+                           QObject *AOwner)
     : QObject(AOwner), FConfig(AConfig)
 {
     Init(AChinese);
@@ -293,26 +297,30 @@ void TBrevinModel::InitServiceURLs(const QString &AAddress)
         address.chop(1);
 
     if (address.isEmpty()) {
-        const TBrevinServiceConfig::TServiceOrigins &service = FChinese ? FConfig.Chinese : FConfig.International;
+        const TBrevinServiceConfig::TServiceOrigins &service =
+            FChinese ? FConfig.Chinese : FConfig.International;
         FEndpoints.Build(service.Api + QStringLiteral("/v1/"));
         FWebSite = service.Web;
         FHomepage = service.Site + QStringLiteral("/brevin?home=1");
         FSupportURL = FWebSite + QStringLiteral("/support");
         if (FChinese) {
-            FRegisterURL = service.Account + QStringLiteral("/signup?next=") + FWebSite
-                           + QStringLiteral("/app?hmsr=brevin-axure");
+            FRegisterURL = service.Account + QStringLiteral("/signup?next=") + FWebSite +
+                           QStringLiteral("/app?hmsr=brevin-axure");
             FTutorialURL = service.Help + QStringLiteral("/p/234");
         } else {
-            FRegisterURL = service.Account + QStringLiteral("/signup?next=") + FWebSite + QStringLiteral("/app");
+            FRegisterURL = service.Account + QStringLiteral("/signup?next=") + FWebSite +
+                           QStringLiteral("/app");
             FTutorialURL = service.Help + QStringLiteral("/p/323");
         }
-        FForgotPasswordURL = service.Account + QStringLiteral("/forgotpassword?next=") + FWebSite + QStringLiteral("/app");
+        FForgotPasswordURL = service.Account + QStringLiteral("/forgotpassword?next=") + FWebSite +
+                             QStringLiteral("/app");
         FSupportEmail = service.Mail;
         // The browser sign-in page; the login view appends its plugin code to "state".
-        FLarkURL = FConfig.LarkOrigin + QStringLiteral("/connect/qrconnect/page/sso/?redirect_uri=")
-                   + EncodeQueryValue(FConfig.Chinese.Account + QStringLiteral("/lark"))
-                   + QStringLiteral("&app_id=") + EncodeQueryValue(FConfig.LarkAppID)
-                   + QStringLiteral("&state=pluginCode_");
+        FLarkURL = FConfig.LarkOrigin +
+                   QStringLiteral("/connect/qrconnect/page/sso/?redirect_uri=") +
+                   EncodeQueryValue(FConfig.Chinese.Account + QStringLiteral("/lark")) +
+                   QStringLiteral("&app_id=") + EncodeQueryValue(FConfig.LarkAppID) +
+                   QStringLiteral("&state=pluginCode_");
         return;
     }
 
@@ -370,16 +378,17 @@ TBrevinPrototypePtr TBrevinModel::FindPrototype(const QString &AID) const
 
 // ---- Request building -----------------------------------------------------------------------
 
-namespace {
+namespace
+{
 
 struct TRequestShape {
     THttpMethod Method = HmGET;
     TSignatureMode Signature = smNone;
     TBodyType Body = btFormUrlencoded;
     TRequestMode Mode = dmAsynchronous;
-    std::optional<QString> Token;  // "Authorization: Bearer <token>" when given
-    bool AppHeaderFirst = false;   // the application header before "Authorization"
-    int ReadTimeout = 0;           // 0: the request's default
+    std::optional<QString> Token; // "Authorization: Bearer <token>" when given
+    bool AppHeaderFirst = false;  // the application header before "Authorization"
+    int ReadTimeout = 0;          // 0: the request's default
 };
 
 } // namespace
@@ -391,7 +400,8 @@ static int CappedReadTimeout(const TBrevinModel *AModel, int AMSec)
     return cap > 0 && (AMSec <= 0 || AMSec > cap) ? cap : AMSec;
 }
 
-static THttpRequest *NewRequest(TBrevinModel *AOwner, const QString &AURL, const TRequestShape &AShape,
+static THttpRequest *NewRequest(TBrevinModel *AOwner, const QString &AURL,
+                                const TRequestShape &AShape,
                                 const QList<QPair<QString, QString>> &AParameters,
                                 const QList<QPair<QString, QString>> &AFormFields)
 {
@@ -411,49 +421,55 @@ static THttpRequest *NewRequest(TBrevinModel *AOwner, const QString &AURL, const
     request->SetSignatureMode(AShape.Signature);
     request->SetBodyType(AShape.Body);
     request->SetRequestMode(AShape.Mode);
-    request->SetReadTimeout(
-        CappedReadTimeout(AOwner, AShape.ReadTimeout > 0 ? AShape.ReadTimeout : request->ReadTimeout()));
+    request->SetReadTimeout(CappedReadTimeout(
+        AOwner, AShape.ReadTimeout > 0 ? AShape.ReadTimeout : request->ReadTimeout()));
     request->AddFreeNotifySelf(AOwner);
     return request;
 }
 
 // ---- Account operations ---------------------------------------------------------------------
 
-void TBrevinModel::SignIn(const QString &AEmail, const QString &APassword, TBrevinUserInfoProc ASuccess,
-                          TBrevinTextProc AFail)
+void TBrevinModel::SignIn(const QString &AEmail, const QString &APassword,
+                          TBrevinUserInfoProc ASuccess, TBrevinTextProc AFail)
 {
     TRequestShape shape;
     shape.Method = HmPOST;
-    THttpRequest *request = NewRequest(this, FEndpoints.LoginURL, shape, {},
-                                       {{QStringLiteral("email"), AEmail}, {QStringLiteral("password"), APassword}});
-    Route(this, request, {"SignIn",
-                    [this, ASuccess, AFail](const TEnvelope &AEnvelope) {
-                        if (AEnvelope.Code != 0)
-                            return CallText(AFail, AEnvelope.Message);
-                        const BrevinAnswers::TSignInAnswer answer = BrevinAnswers::ReadSignIn(AEnvelope);
-                        SetToken(answer.Token);
-                        if (ASuccess)
-                            ASuccess(TBrevinUserInfo{answer.UserID, FToken, answer.DefaultBrevinTeamID});
-                    },
-                    [AFail] { CallText(AFail, LocalisedText(msgLoginError)); }}, rrCredentials);
+    THttpRequest *request =
+        NewRequest(this, FEndpoints.LoginURL, shape, {},
+                   {{QStringLiteral("email"), AEmail}, {QStringLiteral("password"), APassword}});
+    Route(this, request,
+          {"SignIn",
+           [this, ASuccess, AFail](const TEnvelope &AEnvelope) {
+               if (AEnvelope.Code != 0)
+                   return CallText(AFail, AEnvelope.Message);
+               const BrevinAnswers::TSignInAnswer answer = BrevinAnswers::ReadSignIn(AEnvelope);
+               SetToken(answer.Token);
+               if (ASuccess)
+                   ASuccess(TBrevinUserInfo{answer.UserID, FToken, answer.DefaultBrevinTeamID});
+           },
+           [AFail] { CallText(AFail, LocalisedText(msgLoginError)); }},
+          rrCredentials);
     request->Start();
 }
 
-void TBrevinModel::GetUserInfoByToken(const QString &AToken, TBrevinUserInfoProc ASucceed, TBrevinTextProc AFail)
+void TBrevinModel::GetUserInfoByToken(const QString &AToken, TBrevinUserInfoProc ASucceed,
+                                      TBrevinTextProc AFail)
 {
     TRequestShape shape;
     shape.Token = AToken;
     THttpRequest *request = NewRequest(this, FEndpoints.GetUserInfoURL, shape, {}, {});
-    Route(this, request, {"GetUserInfoByToken",
-                    [this, AToken, ASucceed, AFail](const TEnvelope &AEnvelope) {
-                        if (AEnvelope.Code != 0)
-                            return CallText(AFail, AEnvelope.Message);
-                        const BrevinAnswers::TSignInAnswer answer = BrevinAnswers::ReadSignIn(AEnvelope);
-                        SetToken(AToken);
-                        if (ASucceed)
-                            ASucceed(TBrevinUserInfo{answer.UserID, AToken, answer.DefaultBrevinTeamID});
-                    },
-                    [AFail] { CallText(AFail, LocalisedText(msgLoginError)); }}, rrCredentials);
+    Route(this, request,
+          {"GetUserInfoByToken",
+           [this, AToken, ASucceed, AFail](const TEnvelope &AEnvelope) {
+               if (AEnvelope.Code != 0)
+                   return CallText(AFail, AEnvelope.Message);
+               const BrevinAnswers::TSignInAnswer answer = BrevinAnswers::ReadSignIn(AEnvelope);
+               SetToken(AToken);
+               if (ASucceed)
+                   ASucceed(TBrevinUserInfo{answer.UserID, AToken, answer.DefaultBrevinTeamID});
+           },
+           [AFail] { CallText(AFail, LocalisedText(msgLoginError)); }},
+          rrCredentials);
     request->Start();
 }
 
@@ -463,23 +479,27 @@ void TBrevinModel::GetQRCode(TQRCodeProc ASuccess, TBrevinProc AFail)
     shape.Signature = smSignParameter;
     shape.Token = FToken;
     THttpRequest *request = NewRequest(this, FEndpoints.GetQRCodeURL, shape, {}, {});
-    Route(this, request, {"GetQRCode",
-                    [ASuccess, AFail](const TEnvelope &AEnvelope) {
-                        if (AEnvelope.Code != 0)
-                            return Call(AFail);
-                        const BrevinAnswers::TQRCodeAnswer answer = BrevinAnswers::ReadQRCode(AEnvelope);
-                        if (ASuccess)
-                            ASuccess(answer.Ticket, answer.QRCodeURL);
-                    },
-                    [AFail] { Call(AFail); }});
+    Route(this, request,
+          {"GetQRCode",
+           [ASuccess, AFail](const TEnvelope &AEnvelope) {
+               if (AEnvelope.Code != 0)
+                   return Call(AFail);
+               const BrevinAnswers::TQRCodeAnswer answer = BrevinAnswers::ReadQRCode(AEnvelope);
+               if (ASuccess)
+                   ASuccess(answer.Ticket, answer.QRCodeURL);
+           },
+           [AFail] { Call(AFail); }});
     request->Start();
 }
 
-void TBrevinModel::DownloadQRCode(const QString &AURL, TQRCodePictureProc ASuccess, TBrevinProc AFail)
+void TBrevinModel::DownloadQRCode(const QString &AURL, TQRCodePictureProc ASuccess,
+                                  TBrevinProc AFail)
 {
     auto *download = new TMemoryDownload(AURL);
-    download->AddHeader(QStringLiteral("Accept"),
-                        QStringLiteral("text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8"));
+    download->AddHeader(
+        QStringLiteral("Accept"),
+        QStringLiteral(
+            "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8"));
     download->AddHeader(QStringLiteral("User-Agent"), DefaultUserAgent());
     download->AddHeader(QLatin1String(BrevinClient::AppHeaderName), BrevinClient::AppHeaderValue());
     download->SetOnCompleteProc([download, ASuccess] {
@@ -492,30 +512,34 @@ void TBrevinModel::DownloadQRCode(const QString &AURL, TQRCodePictureProc ASucce
     download->Start();
 }
 
-void TBrevinModel::CheckWeChatLogin(const QString &ATicket, TUserInfoProc ASuccess, TBrevinProc AFail)
+void TBrevinModel::CheckWeChatLogin(const QString &ATicket, TUserInfoProc ASuccess,
+                                    TBrevinProc AFail)
 {
     TRequestShape shape;
     shape.Signature = smSignParameter;
     THttpRequest *request = NewRequest(this, FEndpoints.CheckWeChatLoginURL, shape,
                                        {{QStringLiteral("ticket"), ATicket}}, {});
-    Route(this, request, {"CheckWeChatLogin",
-                    [this, ASuccess, AFail](const TEnvelope &AEnvelope) {
-                        if (AEnvelope.Code != 0)
-                            return Call(AFail);
-                        const BrevinAnswers::TExternalLoginAnswer answer = BrevinAnswers::ReadWeChatLogin(AEnvelope);
-                        if (!answer.Confirmed)
-                            return; // not yet scanned and confirmed: the caller polls again
-                        SetToken(answer.Token);
-                        if (ASuccess)
-                            ASuccess(TUserInfo(answer.Email, QString(), answer.Token));
-                    },
-                    [AFail] { Call(AFail); }});
+    Route(this, request,
+          {"CheckWeChatLogin",
+           [this, ASuccess, AFail](const TEnvelope &AEnvelope) {
+               if (AEnvelope.Code != 0)
+                   return Call(AFail);
+               const BrevinAnswers::TExternalLoginAnswer answer =
+                   BrevinAnswers::ReadWeChatLogin(AEnvelope);
+               if (!answer.Confirmed)
+                   return; // not yet scanned and confirmed: the caller polls again
+               SetToken(answer.Token);
+               if (ASuccess)
+                   ASuccess(TUserInfo(answer.Email, QString(), answer.Token));
+           },
+           [AFail] { Call(AFail); }});
     request->Start();
 }
 
 void TBrevinModel::CheckLarkLogin(const QString &ACode, TUserInfoProc ASuccess, TBrevinProc AFail)
 {
-    CheckCodeLogin("CheckLarkLogin", FEndpoints.CheckLarkLoginURL + QStringLiteral("?pluginCode=") + ACode,
+    CheckCodeLogin("CheckLarkLogin",
+                   FEndpoints.CheckLarkLoginURL + QStringLiteral("?pluginCode=") + ACode,
                    std::move(ASuccess), std::move(AFail));
 }
 
@@ -525,16 +549,18 @@ void TBrevinModel::CheckCodeLogin(const char *AName, const QString &AURL, TUserI
     TRequestShape shape;
     shape.Signature = smSignParameter;
     THttpRequest *request = NewRequest(this, AURL, shape, {}, {});
-    Route(this, request, {AName,
-                    [this, ASuccess, AFail](const TEnvelope &AEnvelope) {
-                        if (AEnvelope.Code != 0)
-                            return Call(AFail);
-                        const BrevinAnswers::TExternalLoginAnswer answer = BrevinAnswers::ReadCodeLogin(AEnvelope);
-                        SetToken(answer.Token);
-                        if (ASuccess)
-                            ASuccess(TUserInfo(answer.Email, QString(), answer.Token));
-                    },
-                    [AFail] { Call(AFail); }});
+    Route(this, request,
+          {AName,
+           [this, ASuccess, AFail](const TEnvelope &AEnvelope) {
+               if (AEnvelope.Code != 0)
+                   return Call(AFail);
+               const BrevinAnswers::TExternalLoginAnswer answer =
+                   BrevinAnswers::ReadCodeLogin(AEnvelope);
+               SetToken(answer.Token);
+               if (ASuccess)
+                   ASuccess(TUserInfo(answer.Email, QString(), answer.Token));
+           },
+           [AFail] { Call(AFail); }});
     request->Start();
 }
 
@@ -542,21 +568,25 @@ void TBrevinModel::CheckSSOURL(const QString &Address, TBrevinProc ASuccess, TBr
 {
     TRequestShape shape;
     shape.Body = btFormData; // no form fields: no body
-    THttpRequest *request = NewRequest(this, Address + QStringLiteral("/apiforapp/v1/utils/foo"), shape, {}, {});
-    Route(this, request, {"CheckSSOURL",
-                    [ASuccess, AFailed](const TEnvelope &AEnvelope) {
-                        if (BrevinAnswers::ReadSSOURL(AEnvelope))
-                            Call(ASuccess);
-                        else
-                            Call(AFailed);
-                    },
-                    [AFailed] { Call(AFailed); }}, rrNever);
+    THttpRequest *request =
+        NewRequest(this, Address + QStringLiteral("/apiforapp/v1/utils/foo"), shape, {}, {});
+    Route(this, request,
+          {"CheckSSOURL",
+           [ASuccess, AFailed](const TEnvelope &AEnvelope) {
+               if (BrevinAnswers::ReadSSOURL(AEnvelope))
+                   Call(ASuccess);
+               else
+                   Call(AFailed);
+           },
+           [AFailed] { Call(AFailed); }},
+          rrNever);
     request->Start();
 }
 
 void TBrevinModel::CheckSSOLogin(const QString &ACode, TUserInfoProc ASuccess, TBrevinProc AFail)
 {
-    CheckCodeLogin("CheckSSOLogin", FEndpoints.CheckSSOLoginURL + QStringLiteral("?plugCode=") + ACode,
+    CheckCodeLogin("CheckSSOLogin",
+                   FEndpoints.CheckSSOLoginURL + QStringLiteral("?plugCode=") + ACode,
                    std::move(ASuccess), std::move(AFail));
 }
 
@@ -567,14 +597,16 @@ void TBrevinModel::CheckSSOToken(const QString &AToken, TBrevinProc ASuccess, TB
     shape.Token = AToken;
     shape.AppHeaderFirst = true;
     THttpRequest *request = NewRequest(this, FEndpoints.CheckSSOTokenURL, shape, {}, {});
-    Route(this, request, {"CheckSSOToken",
-                    [this, AToken, ASuccess, AFail](const TEnvelope &AEnvelope) {
-                        if (AEnvelope.Code != 0)
-                            return Call(AFail);
-                        SetToken(AToken);
-                        Call(ASuccess);
-                    },
-                    [AFail] { Call(AFail); }}, rrCredentials);
+    Route(this, request,
+          {"CheckSSOToken",
+           [this, AToken, ASuccess, AFail](const TEnvelope &AEnvelope) {
+               if (AEnvelope.Code != 0)
+                   return Call(AFail);
+               SetToken(AToken);
+               Call(ASuccess);
+           },
+           [AFail] { Call(AFail); }},
+          rrCredentials);
     request->Start();
 }
 
@@ -602,17 +634,18 @@ void TBrevinModel::LoadTeams(TTeamListProc ASuccessd, TBrevinTextProc AFail)
     shape.Signature = smSignParameter;
     shape.Token = FToken;
     THttpRequest *request = NewRequest(this, FEndpoints.LoadTeamsURL, shape, {}, {});
-    Route(this, request, {"LoadTeams",
-                    [this, ASuccessd, AFail](const TEnvelope &AEnvelope) {
-                        if (AEnvelope.Code != 0) {
-                            ApplyLoadedTeams({}); // no list, so no current team either
-                            return CallText(AFail, AEnvelope.Message);
-                        }
-                        ApplyLoadedTeams(BrevinAnswers::ReadTeams(AEnvelope));
-                        if (ASuccessd)
-                            ASuccessd(FTeamList);
-                    },
-                    [AFail] { CallText(AFail, LocalisedText(msgTeamGetTeamInfoFailedHint)); }});
+    Route(this, request,
+          {"LoadTeams",
+           [this, ASuccessd, AFail](const TEnvelope &AEnvelope) {
+               if (AEnvelope.Code != 0) {
+                   ApplyLoadedTeams({}); // no list, so no current team either
+                   return CallText(AFail, AEnvelope.Message);
+               }
+               ApplyLoadedTeams(BrevinAnswers::ReadTeams(AEnvelope));
+               if (ASuccessd)
+                   ASuccessd(FTeamList);
+           },
+           [AFail] { CallText(AFail, LocalisedText(msgTeamGetTeamInfoFailedHint)); }});
     request->Start();
 }
 
@@ -629,24 +662,27 @@ void TBrevinModel::ApplyLoadedProjects(TBrevinMpProjectList AProjects)
         FCurrentProject = TBrevinMpProject::Create();
 }
 
-void TBrevinModel::LoadProjects(const QString &ATeamID, TProjectListProc ASuccess, TBrevinTextProc AFail)
+void TBrevinModel::LoadProjects(const QString &ATeamID, TProjectListProc ASuccess,
+                                TBrevinTextProc AFail)
 {
     TRequestShape shape;
     shape.Signature = smSignParameter;
     shape.Token = FToken;
-    THttpRequest *request = NewRequest(this, Format(FEndpoints.LoadProjectsURL, ATeamID), shape,
-                                       {{QStringLiteral("needAppSet"), QStringLiteral("true")}}, {});
-    Route(this, request, {"LoadProjects",
-                    [this, ASuccess, AFail](const TEnvelope &AEnvelope) {
-                        if (AEnvelope.Code != 0) {
-                            ApplyLoadedProjects({});
-                            return CallText(AFail, AEnvelope.Message);
-                        }
-                        ApplyLoadedProjects(BrevinAnswers::ReadProjects(AEnvelope));
-                        if (ASuccess)
-                            ASuccess(FProjectList);
-                    },
-                    [AFail] { CallText(AFail, LocalisedText(msgTeamGetProjectInfoFailedHint)); }});
+    THttpRequest *request =
+        NewRequest(this, Format(FEndpoints.LoadProjectsURL, ATeamID), shape,
+                   {{QStringLiteral("needAppSet"), QStringLiteral("true")}}, {});
+    Route(this, request,
+          {"LoadProjects",
+           [this, ASuccess, AFail](const TEnvelope &AEnvelope) {
+               if (AEnvelope.Code != 0) {
+                   ApplyLoadedProjects({});
+                   return CallText(AFail, AEnvelope.Message);
+               }
+               ApplyLoadedProjects(BrevinAnswers::ReadProjects(AEnvelope));
+               if (ASuccess)
+                   ASuccess(FProjectList);
+           },
+           [AFail] { CallText(AFail, LocalisedText(msgTeamGetProjectInfoFailedHint)); }});
     request->Start();
 }
 
@@ -664,29 +700,32 @@ void TBrevinModel::ApplyLoadedPrototypes(TBrevinPrototypeList APrototypes)
         FCurrentPrototype = TBrevinPrototype::Create();
 }
 
-void TBrevinModel::LoadPrototypes(const QString &AProjectID, TPrototypeListProc ASuccess, TBrevinTextProc AFail)
+void TBrevinModel::LoadPrototypes(const QString &AProjectID, TPrototypeListProc ASuccess,
+                                  TBrevinTextProc AFail)
 {
     TRequestShape shape;
     shape.Signature = smSignParameter;
     shape.Token = FToken;
-    THttpRequest *request = NewRequest(this, Format(FEndpoints.LoadPrototypeURL, AProjectID), shape, {}, {});
-    Route(this, request, {"LoadPrototypes",
-                    [this, ASuccess, AFail](const TEnvelope &AEnvelope) {
-                        if (AEnvelope.Code != 0) {
-                            ApplyLoadedPrototypes({});
-                            return CallText(AFail, AEnvelope.Message);
-                        }
-                        ApplyLoadedPrototypes(BrevinAnswers::ReadPrototypes(AEnvelope));
-                        if (ASuccess)
-                            ASuccess(FPrototypeList);
-                    },
-                    [AFail] { CallText(AFail, LocalisedText(msgTeamGetProjectInfoFailedHint)); }});
+    THttpRequest *request =
+        NewRequest(this, Format(FEndpoints.LoadPrototypeURL, AProjectID), shape, {}, {});
+    Route(this, request,
+          {"LoadPrototypes",
+           [this, ASuccess, AFail](const TEnvelope &AEnvelope) {
+               if (AEnvelope.Code != 0) {
+                   ApplyLoadedPrototypes({});
+                   return CallText(AFail, AEnvelope.Message);
+               }
+               ApplyLoadedPrototypes(BrevinAnswers::ReadPrototypes(AEnvelope));
+               if (ASuccess)
+                   ASuccess(FPrototypeList);
+           },
+           [AFail] { CallText(AFail, LocalisedText(msgTeamGetProjectInfoFailedHint)); }});
     request->Start();
 }
 
 void TBrevinModel::CreateProject(const QString &AName, const QString &AType, const QString &ATeamID,
-                                 const QString &AVisibility, const QString &AppSetID, TBrevinTextProc ASuccess,
-                                 TBrevinTextProc AFail)
+                                 const QString &AVisibility, const QString &AppSetID,
+                                 TBrevinTextProc ASuccess, TBrevinTextProc AFail)
 {
     Q_UNUSED(AType);
     Q_UNUSED(AVisibility);
@@ -699,39 +738,42 @@ void TBrevinModel::CreateProject(const QString &AName, const QString &AType, con
                                         {QStringLiteral("teamID"), ATeamID},
                                         {QStringLiteral("appSetID"), AppSetID},
                                         {QStringLiteral("visibility"), QStringLiteral("private")}});
-    Route(this, request, {"CreateProject",
-                    [ASuccess, AFail](const TEnvelope &AEnvelope) {
-                        if (AEnvelope.Code != 0)
-                            return CallText(AFail, AEnvelope.Message);
-                        CallText(ASuccess, BrevinAnswers::ReadCreatedID(AEnvelope));
-                    },
-                    [AFail] { CallText(AFail, LocalisedText(msgCreateProjectFailed)); }});
+    Route(this, request,
+          {"CreateProject",
+           [ASuccess, AFail](const TEnvelope &AEnvelope) {
+               if (AEnvelope.Code != 0)
+                   return CallText(AFail, AEnvelope.Message);
+               CallText(ASuccess, BrevinAnswers::ReadCreatedID(AEnvelope));
+           },
+           [AFail] { CallText(AFail, LocalisedText(msgCreateProjectFailed)); }});
     request->Start();
 }
 
-void TBrevinModel::CreatePrototype(const QString &AName, const QString &AProjectID, TBrevinTextProc ASuccess,
-                                   TBrevinTextProc AFail)
+void TBrevinModel::CreatePrototype(const QString &AName, const QString &AProjectID,
+                                   TBrevinTextProc ASuccess, TBrevinTextProc AFail)
 {
     TRequestShape shape;
     shape.Method = HmPut;
     shape.Signature = smSignParameter;
     shape.Token = FToken;
-    THttpRequest *request = NewRequest(this, Format(FEndpoints.CreatePrototypeURL, AProjectID), shape, {},
-                                       {{QStringLiteral("name"), AName}});
-    Route(this, request, {"CreatePrototype",
-                    [ASuccess, AFail](const TEnvelope &AEnvelope) {
-                        if (AEnvelope.Code != 0)
-                            return CallText(AFail, AEnvelope.Message);
-                        CallText(ASuccess, BrevinAnswers::ReadCreatedID(AEnvelope));
-                    },
-                    [AFail] { CallText(AFail, LocalisedText(msgCreateProjectFailed)); }});
+    THttpRequest *request = NewRequest(this, Format(FEndpoints.CreatePrototypeURL, AProjectID),
+                                       shape, {}, {{QStringLiteral("name"), AName}});
+    Route(this, request,
+          {"CreatePrototype",
+           [ASuccess, AFail](const TEnvelope &AEnvelope) {
+               if (AEnvelope.Code != 0)
+                   return CallText(AFail, AEnvelope.Message);
+               CallText(ASuccess, BrevinAnswers::ReadCreatedID(AEnvelope));
+           },
+           [AFail] { CallText(AFail, LocalisedText(msgCreateProjectFailed)); }});
     request->Start();
 }
 
 // ---- Upload, task polling, update -----------------------------------------------------------
 
-void TBrevinModel::CheckPageHash(const QString &AProjectID, const QString &APrototypeID, const QString &ABaseHash,
-                                 const QString &APageHash, TCheckPageHashProc ASucceed, TBrevinTextProc AFailed)
+void TBrevinModel::CheckPageHash(const QString &AProjectID, const QString &APrototypeID,
+                                 const QString &ABaseHash, const QString &APageHash,
+                                 TCheckPageHashProc ASucceed, TBrevinTextProc AFailed)
 {
     TRequestShape shape;
     shape.Method = HmPut;
@@ -739,18 +781,19 @@ void TBrevinModel::CheckPageHash(const QString &AProjectID, const QString &AProt
     shape.Token = FToken;
     shape.Mode = dmSynchronize;
     shape.ReadTimeout = BrevinClient::CheckReadTimeout;
-    THttpRequest *request = NewRequest(this, Format(FEndpoints.CheckPageHashURL, AProjectID, APrototypeID), shape,
-                                       {},
-                                       {{QStringLiteral("basedClientHash"), ABaseHash},
-                                        {QStringLiteral("pageClientHash"), APageHash}});
-    Route(this, request, {"CheckPageHash",
-                    [ASucceed, AFailed](const TEnvelope &AEnvelope) {
-                        if (AEnvelope.Code != 0)
-                            return CallText(AFailed, AEnvelope.Message);
-                        if (ASucceed)
-                            ASucceed(BrevinAnswers::ReadUploadMode(AEnvelope));
-                    },
-                    [AFailed] { CallText(AFailed, LocalisedText(msgCheckUpdateFailed)); }});
+    THttpRequest *request =
+        NewRequest(this, Format(FEndpoints.CheckPageHashURL, AProjectID, APrototypeID), shape, {},
+                   {{QStringLiteral("basedClientHash"), ABaseHash},
+                    {QStringLiteral("pageClientHash"), APageHash}});
+    Route(this, request,
+          {"CheckPageHash",
+           [ASucceed, AFailed](const TEnvelope &AEnvelope) {
+               if (AEnvelope.Code != 0)
+                   return CallText(AFailed, AEnvelope.Message);
+               if (ASucceed)
+                   ASucceed(BrevinAnswers::ReadUploadMode(AEnvelope));
+           },
+           [AFailed] { CallText(AFailed, LocalisedText(msgCheckUpdateFailed)); }});
     request->Start();
 }
 
@@ -786,10 +829,11 @@ static void StartUpload(TBrevinModel *AOwner, const QString &AURL, const QString
     upload->Start();
 }
 
-void TBrevinModel::UploadZip(const QString &AProjectID, const QString &APrototypeID, const QString &ABaseHash,
-                             const QString &APageHash, const QString &AFileName, const QString &ADeletePages,
-                             bool AIsPartialUpdate, TBrevinTextProc ASucceed, TDownloadProgress AProgress,
-                             TBrevinProc AFailed)
+void TBrevinModel::UploadZip(const QString &AProjectID, const QString &APrototypeID,
+                             const QString &ABaseHash, const QString &APageHash,
+                             const QString &AFileName, const QString &ADeletePages,
+                             bool AIsPartialUpdate, TBrevinTextProc ASucceed,
+                             TDownloadProgress AProgress, TBrevinProc AFailed)
 {
     QList<QPair<QString, QString>> fields;
     if (!ABaseHash.isEmpty())
@@ -799,17 +843,18 @@ void TBrevinModel::UploadZip(const QString &AProjectID, const QString &APrototyp
     if (AIsPartialUpdate)
         fields.append({QStringLiteral("isPartialUpdate"), QStringLiteral("true")});
     fields.append({QStringLiteral("pageClientHash"), APageHash});
-    StartUpload(this, Format(FEndpoints.UploadZipURL, AProjectID, APrototypeID), FToken, fields, AFileName,
-                std::move(ASucceed), std::move(AProgress), std::move(AFailed));
+    StartUpload(this, Format(FEndpoints.UploadZipURL, AProjectID, APrototypeID), FToken, fields,
+                AFileName, std::move(ASucceed), std::move(AProgress), std::move(AFailed));
 }
 
-void TBrevinModel::UploadProject(const QString &AAppID, const QString &APrototypeID, const QString &AFileName,
-                                 const QString &AClientHash, TBrevinTextProc ASuccess, TDownloadProgress AProgress,
+void TBrevinModel::UploadProject(const QString &AAppID, const QString &APrototypeID,
+                                 const QString &AFileName, const QString &AClientHash,
+                                 TBrevinTextProc ASuccess, TDownloadProgress AProgress,
                                  TBrevinProc AFail)
 {
     StartUpload(this, Format(FEndpoints.UploadProjectURL, AAppID, APrototypeID), FToken,
-                {{QStringLiteral("clientHash"), AClientHash}}, AFileName, std::move(ASuccess), std::move(AProgress),
-                std::move(AFail));
+                {{QStringLiteral("clientHash"), AClientHash}}, AFileName, std::move(ASuccess),
+                std::move(AProgress), std::move(AFail));
 }
 
 void TBrevinModel::CheckUploadZipTask(const QString &AProjectID, const QString &taskKey,
@@ -818,17 +863,20 @@ void TBrevinModel::CheckUploadZipTask(const QString &AProjectID, const QString &
     TRequestShape shape;
     shape.Signature = smSignParameter;
     shape.Token = FToken;
-    THttpRequest *request = NewRequest(this, Format(FEndpoints.CheckUploadZipTaskURL, AProjectID), shape,
-                                       {{QStringLiteral("taskKey"), taskKey}}, {});
-    Route(this, request, {"CheckUploadZipTask",
-                    [ASucceed, AFailed](const TEnvelope &AEnvelope) {
-                        const std::optional<TCheckUploadZipTaskType> state = BrevinAnswers::ReadTaskState(AEnvelope);
-                        if (!state)
-                            return CallText(AFailed, AEnvelope.Message);
-                        if (ASucceed)
-                            ASucceed(*state);
-                    },
-                    [AFailed] { CallText(AFailed, LocalisedText(msgCheckUpdateFailed)); }}, rrTaskState);
+    THttpRequest *request = NewRequest(this, Format(FEndpoints.CheckUploadZipTaskURL, AProjectID),
+                                       shape, {{QStringLiteral("taskKey"), taskKey}}, {});
+    Route(this, request,
+          {"CheckUploadZipTask",
+           [ASucceed, AFailed](const TEnvelope &AEnvelope) {
+               const std::optional<TCheckUploadZipTaskType> state =
+                   BrevinAnswers::ReadTaskState(AEnvelope);
+               if (!state)
+                   return CallText(AFailed, AEnvelope.Message);
+               if (ASucceed)
+                   ASucceed(*state);
+           },
+           [AFailed] { CallText(AFailed, LocalisedText(msgCheckUpdateFailed)); }},
+          rrTaskState);
     request->Start();
 }
 
@@ -837,50 +885,57 @@ void TBrevinModel::CheckPluginUpdate(TPluginUpdateProc ASuccessProc, TBrevinText
     TRequestShape shape;
     shape.Signature = smSignParameter;
     shape.Token = FToken;
-    THttpRequest *request = NewRequest(this, FEndpoints.CheckPluginUpdate, shape,
-                                       {{QStringLiteral("name"), QLatin1String(BrevinClient::PluginName)},
-                                        {QStringLiteral("version"), QLatin1String(BrevinClient::PluginVersion)},
-                                        {QStringLiteral("platform"), GetPlatformName()}},
-                                       {});
-    Route(this, request, {"CheckPluginUpdate",
-                    [this, ASuccessProc, AFailProc](const TEnvelope &AEnvelope) {
-                        const std::optional<BrevinAnswers::TPluginUpdateAnswer> answer =
-                            BrevinAnswers::ReadPluginUpdate(AEnvelope);
-                        if (!answer)
-                            return CallText(AFailProc, AEnvelope.Message);
-                        FOfferedVersion = answer->Version;
-                        if (ASuccessProc)
-                            ASuccessProc(answer->UpdateType, answer->Text);
-                    },
-                    [AFailProc] { CallText(AFailProc, LocalisedText(msgCheckUpdateFailed)); }}, rrUpdateCheck);
+    THttpRequest *request =
+        NewRequest(this, FEndpoints.CheckPluginUpdate, shape,
+                   {{QStringLiteral("name"), QLatin1String(BrevinClient::PluginName)},
+                    {QStringLiteral("version"), QLatin1String(BrevinClient::PluginVersion)},
+                    {QStringLiteral("platform"), GetPlatformName()}},
+                   {});
+    Route(this, request,
+          {"CheckPluginUpdate",
+           [this, ASuccessProc, AFailProc](const TEnvelope &AEnvelope) {
+               const std::optional<BrevinAnswers::TPluginUpdateAnswer> answer =
+                   BrevinAnswers::ReadPluginUpdate(AEnvelope);
+               if (!answer)
+                   return CallText(AFailProc, AEnvelope.Message);
+               FOfferedVersion = answer->Version;
+               if (ASuccessProc)
+                   ASuccessProc(answer->UpdateType, answer->Text);
+           },
+           [AFailProc] { CallText(AFailProc, LocalisedText(msgCheckUpdateFailed)); }},
+          rrUpdateCheck);
     request->Start();
 }
 
-void TBrevinModel::CheckShouldUpdate(const QString &AAppID, const QString &APrototypeID, const QString &AClientHash,
-                                     TBooleanProc ASuccess, TBrevinTextProc AFail)
+void TBrevinModel::CheckShouldUpdate(const QString &AAppID, const QString &APrototypeID,
+                                     const QString &AClientHash, TBooleanProc ASuccess,
+                                     TBrevinTextProc AFail)
 {
     TRequestShape shape;
     shape.Signature = smSignParameter;
     shape.Token = FToken;
     shape.Mode = dmSynchronize;
-    THttpRequest *request = NewRequest(this, Format(FEndpoints.CheckShouldUpdateURL, AAppID, APrototypeID), shape,
-                                       {{QStringLiteral("clientHash"), AClientHash},
-                                        {QStringLiteral("source"), QStringLiteral("axure")}},
-                                       {});
-    Route(this, request, {"CheckShouldUpdate",
-                    [ASuccess, AFail](const TEnvelope &AEnvelope) {
-                        if (AEnvelope.Code != 0)
-                            return CallText(AFail, AEnvelope.Message);
-                        if (ASuccess)
-                            ASuccess(BrevinAnswers::ReadShouldUpdate(AEnvelope));
-                    },
-                    [AFail] { CallText(AFail, LocalisedText(msgCheckUpdateFailed)); }});
+    THttpRequest *request =
+        NewRequest(this, Format(FEndpoints.CheckShouldUpdateURL, AAppID, APrototypeID), shape,
+                   {{QStringLiteral("clientHash"), AClientHash},
+                    {QStringLiteral("source"), QStringLiteral("axure")}},
+                   {});
+    Route(this, request,
+          {"CheckShouldUpdate",
+           [ASuccess, AFail](const TEnvelope &AEnvelope) {
+               if (AEnvelope.Code != 0)
+                   return CallText(AFail, AEnvelope.Message);
+               if (ASuccess)
+                   ASuccess(BrevinAnswers::ReadShouldUpdate(AEnvelope));
+           },
+           [AFail] { CallText(AFail, LocalisedText(msgCheckUpdateFailed)); }});
     request->Start();
 }
 
 // ---- The instance ---------------------------------------------------------------------------
 
-namespace {
+namespace
+{
 TBrevinModel *&ModelInstance()
 {
     static TBrevinModel *instance = nullptr;

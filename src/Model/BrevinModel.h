@@ -12,7 +12,8 @@
 #include <functional>
 #include <optional>
 
-namespace BrevinAnswers {
+namespace BrevinAnswers
+{
 struct TEnvelope;
 }
 
@@ -61,15 +62,16 @@ struct TBrevinFailure {
         bfLocal    // the request could not be made here (a file to send cannot be read)
     };
     TKind Kind = bfNone;
-    QString Cause;               // the transport's reason, or the service's message
-    std::optional<int> Code;     // the service's code of a refusal
-    int HttpStatus = 0;          // the HTTP status of an error status
-    quint64 Serial = 0;          // grows with every failure recorded by the model
+    QString Cause;           // the transport's reason, or the service's message
+    std::optional<int> Code; // the service's code of a refusal
+    int HttpStatus = 0;      // the HTTP status of an error status
+    quint64 Serial = 0;      // grows with every failure recorded by the model
 };
 
 // ---- Fixed values of the client -------------------------------------------------------------
 
-namespace BrevinClient {
+namespace BrevinClient
+{
 inline constexpr const char *AppHeaderName = "X-VARNETTO-APP";
 inline constexpr const char *PluginName = "brevin-for-axure";
 inline constexpr const char *PluginVersion = "1.3.0";
@@ -86,31 +88,32 @@ inline constexpr const char *PrivateApiPath = "/apiforapp/v1/";
 // operation with its arguments, in order.
 struct TBrevinEndpoints {
     QString ApiBase;
-    QString LoginURL;               // user/signin
-    QString GetUserInfoURL;         // user/info
-    QString CheckSSOTokenURL;       // user/info
-    QString GetQRCodeURL;           // user/getQRCode
-    QString CheckWeChatLoginURL;    // user/wx
-    QString CheckLarkLoginURL;      // user/checkPluginInLarkLogin
-    QString CheckSSOLoginURL;       // user/checkPlugLogin
-    QString LoadTeamsURL;           // team
-    QString LoadProjectsURL;        // app/allAppAndAppSet/%1
-    QString LoadPrototypeURL;       // app/prototype/all/%1
-    QString CreateProjectURL;       // app/
-    QString CreatePrototypeURL;     // app/prototype/new-empty-axure/%1
-    QString CheckShouldUpdateURL;   // app/prototype/shouldUpdate/%1/%2
-    QString CheckPageHashURL;       // app/prototype/check-axure/%1/%2
-    QString UploadZipURL;           // app/async/prototype/update-axure/%1/%2
-    QString CheckUploadZipTaskURL;  // app/async/prototype/get-axure/%1
-    QString UploadProjectURL;       // app/prototype/update-axure/%1/%2
-    QString CheckPluginUpdate;      // software/checkUpdateForBrevinPlugin
-    QString FeedbackErrorURL;       // plugin/addLog
+    QString LoginURL;              // user/signin
+    QString GetUserInfoURL;        // user/info
+    QString CheckSSOTokenURL;      // user/info
+    QString GetQRCodeURL;          // user/getQRCode
+    QString CheckWeChatLoginURL;   // user/wx
+    QString CheckLarkLoginURL;     // user/checkPluginInLarkLogin
+    QString CheckSSOLoginURL;      // user/checkPlugLogin
+    QString LoadTeamsURL;          // team
+    QString LoadProjectsURL;       // app/allAppAndAppSet/%1
+    QString LoadPrototypeURL;      // app/prototype/all/%1
+    QString CreateProjectURL;      // app/
+    QString CreatePrototypeURL;    // app/prototype/new-empty-axure/%1
+    QString CheckShouldUpdateURL;  // app/prototype/shouldUpdate/%1/%2
+    QString CheckPageHashURL;      // app/prototype/check-axure/%1/%2
+    QString UploadZipURL;          // app/async/prototype/update-axure/%1/%2
+    QString CheckUploadZipTaskURL; // app/async/prototype/get-axure/%1
+    QString UploadProjectURL;      // app/prototype/update-axure/%1/%2
+    QString CheckPluginUpdate;     // software/checkUpdateForBrevinPlugin
+    QString FeedbackErrorURL;      // plugin/addLog
 
     // Every field set to AApiBase + its path.
     void Build(const QString &AApiBase);
 };
 
-class TBrevinModel : public QObject {
+class TBrevinModel : public QObject
+{
     Q_OBJECT
 public:
     // The service configuration is loaded (TBrevinServiceConfig::Load). With a private
@@ -119,7 +122,8 @@ public:
     explicit TBrevinModel(QObject *AOwner = nullptr);
     // The same with a given configuration and, when AChinese is given, the public service
     // chosen without asking the language manager (tests, tools).
-    TBrevinModel(const TBrevinServiceConfig &AConfig, std::optional<bool> AChinese, QObject *AOwner = nullptr);
+    TBrevinModel(const TBrevinServiceConfig &AConfig, std::optional<bool> AChinese,
+                 QObject *AOwner = nullptr);
     ~TBrevinModel() override;
 
     // ---- Addresses ----
@@ -186,7 +190,8 @@ public:
     // ---- Account operations ----
     void SignIn(const QString &AEmail, const QString &APassword, TBrevinUserInfoProc ASuccess,
                 TBrevinTextProc AFail = {});
-    void GetUserInfoByToken(const QString &AToken, TBrevinUserInfoProc ASucceed, TBrevinTextProc AFail = {});
+    void GetUserInfoByToken(const QString &AToken, TBrevinUserInfoProc ASucceed,
+                            TBrevinTextProc AFail = {});
     void GetQRCode(TQRCodeProc ASuccess, TBrevinProc AFail = {});
     void DownloadQRCode(const QString &AURL, TQRCodePictureProc ASuccess, TBrevinProc AFail = {});
     // Calls nothing at all while the code is not yet scanned and confirmed.
@@ -198,39 +203,44 @@ public:
 
     // ---- Teams, projects, prototypes ----
     void LoadTeams(TTeamListProc ASuccessd, TBrevinTextProc AFail = {});
-    void LoadProjects(const QString &ATeamID, TProjectListProc ASuccess, TBrevinTextProc AFail = {});
-    void LoadPrototypes(const QString &AProjectID, TPrototypeListProc ASuccess, TBrevinTextProc AFail = {});
+    void LoadProjects(const QString &ATeamID, TProjectListProc ASuccess,
+                      TBrevinTextProc AFail = {});
+    void LoadPrototypes(const QString &AProjectID, TPrototypeListProc ASuccess,
+                        TBrevinTextProc AFail = {});
     // AType and AVisibility are accepted and not sent: the visibility sent is "private".
     void CreateProject(const QString &AName, const QString &AType, const QString &ATeamID,
-                       const QString &AVisibility, const QString &AppSetID, TBrevinTextProc ASuccess,
-                       TBrevinTextProc AFail = {});
+                       const QString &AVisibility, const QString &AppSetID,
+                       TBrevinTextProc ASuccess, TBrevinTextProc AFail = {});
     void CreatePrototype(const QString &AName, const QString &AProjectID, TBrevinTextProc ASuccess,
                          TBrevinTextProc AFail = {});
 
     // ---- Upload, task polling, update ----
     // Synchronous: returns after its callback has run, on the calling thread.
-    void CheckPageHash(const QString &AProjectID, const QString &APrototypeID, const QString &ABaseHash,
-                       const QString &APageHash, TCheckPageHashProc ASucceed, TBrevinTextProc AFailed = {});
+    void CheckPageHash(const QString &AProjectID, const QString &APrototypeID,
+                       const QString &ABaseHash, const QString &APageHash,
+                       TCheckPageHashProc ASucceed, TBrevinTextProc AFailed = {});
     // The success callback receives the whole answer text (BrevinAnswers::ReadUploadAnswer).
     void UploadZip(const QString &AProjectID, const QString &APrototypeID, const QString &ABaseHash,
                    const QString &APageHash, const QString &AFileName, const QString &ADeletePages,
-                   bool AIsPartialUpdate, TBrevinTextProc ASucceed, TDownloadProgress AProgress = {},
-                   TBrevinProc AFailed = {});
-    void CheckUploadZipTask(const QString &AProjectID, const QString &taskKey, TCheckUploadZipTaskProc ASucceed,
-                            TBrevinTextProc AFailed = {});
+                   bool AIsPartialUpdate, TBrevinTextProc ASucceed,
+                   TDownloadProgress AProgress = {}, TBrevinProc AFailed = {});
+    void CheckUploadZipTask(const QString &AProjectID, const QString &taskKey,
+                            TCheckUploadZipTaskProc ASucceed, TBrevinTextProc AFailed = {});
     void CheckPluginUpdate(TPluginUpdateProc ASuccessProc, TBrevinTextProc AFailProc = {});
     // The version the last update check offered ("" when it named none).
     QString OfferedVersion() const { return FOfferedVersion; }
     // Synchronous: returns after its callback has run, on the calling thread.
-    void CheckShouldUpdate(const QString &AAppID, const QString &APrototypeID, const QString &AClientHash,
-                           TBooleanProc ASuccess, TBrevinTextProc AFail = {});
+    void CheckShouldUpdate(const QString &AAppID, const QString &APrototypeID,
+                           const QString &AClientHash, TBooleanProc ASuccess,
+                           TBrevinTextProc AFail = {});
     void UploadProject(const QString &AAppID, const QString &APrototypeID, const QString &AFileName,
-                       const QString &AClientHash, TBrevinTextProc ASuccess, TDownloadProgress AProgress = {},
-                       TBrevinProc AFail = {});
+                       const QString &AClientHash, TBrevinTextProc ASuccess,
+                       TDownloadProgress AProgress = {}, TBrevinProc AFail = {});
 
 private:
     // The browser sign-in flows: a signed check of a plug-in code that answers with a token.
-    void CheckCodeLogin(const char *AName, const QString &AURL, TUserInfoProc ASuccess, TBrevinProc AFail);
+    void CheckCodeLogin(const char *AName, const QString &AURL, TUserInfoProc ASuccess,
+                        TBrevinProc AFail);
     void Init(std::optional<bool> AChinese);
     void ApplyLoadedTeams(const QList<TTeam> &ATeams);
     void ApplyLoadedProjects(TBrevinMpProjectList AProjects);

@@ -2,19 +2,20 @@
 
 #include "Corvane/AppPaths.h"
 #include "Corvane/Error.h"
-#include "Corvane/Properties.h"
 #include "Corvane/Logger.h"
+#include "Corvane/Properties.h"
 
 #include <QFileInfo>
 
-namespace {
+namespace
+{
 
 struct TKeyField {
     const char *Key;
-    QString TBrevinServiceConfig::*Plain;                           // a member of the config
-    QString TBrevinServiceConfig::TServiceOrigins::*Origin;         // or one of a service's
+    QString TBrevinServiceConfig::*Plain;                   // a member of the config
+    QString TBrevinServiceConfig::TServiceOrigins::*Origin; // or one of a service's
     TBrevinServiceConfig::TServiceOrigins TBrevinServiceConfig::*Service;
-    bool IsOrigin;                                                  // trailing "/" dropped
+    bool IsOrigin; // trailing "/" dropped
 };
 
 using C = TBrevinServiceConfig;
@@ -76,8 +77,10 @@ TBrevinServiceConfig TBrevinServiceConfig::Defaults()
     // origins ("/v1/", "/app", "/signup", "/p/234", ...) do not collide there.
     const QString origin = DefaultOrigin();
     TBrevinServiceConfig config;
-    config.Chinese = {origin, origin, origin, origin, origin, QStringLiteral("service@brevin.example")};
-    config.International = {origin, origin, origin, origin, origin, QStringLiteral("support@brevin.example")};
+    config.Chinese = {origin, origin, origin,
+                      origin, origin, QStringLiteral("service@brevin.example")};
+    config.International = {origin, origin, origin,
+                            origin, origin, QStringLiteral("support@brevin.example")};
     config.LarkOrigin = origin;
     config.LarkAppID = QStringLiteral("cli_brevin_standin");
     return config;
@@ -150,16 +153,17 @@ TBrevinServiceConfig TBrevinServiceConfig::Load()
             properties.LoadFromFile(fileName);
             config.Apply(properties);
         } catch (const std::exception &e) {
-            TLogger::GetInstance()->Error(QStringLiteral("TBrevinServiceConfig.Load ") + fileName + QStringLiteral("  ")
-                                          + ExceptionMessage(e));
+            TLogger::GetInstance()->Error(QStringLiteral("TBrevinServiceConfig.Load ") + fileName +
+                                          QStringLiteral("  ") + ExceptionMessage(e));
         }
     }
     config.Apply(QProcessEnvironment::systemEnvironment());
     if (!config.SignSecret.isEmpty() && config.SignSecret.size() != SignSecretLength) {
         // Never log the value itself.
-        TLogger::GetInstance()->Error(QStringLiteral("TBrevinServiceConfig.Load the signing secret must have %1 "
-                                                     "characters; the built-in secret is used.")
-                                          .arg(SignSecretLength));
+        TLogger::GetInstance()->Error(
+            QStringLiteral("TBrevinServiceConfig.Load the signing secret must have %1 "
+                           "characters; the built-in secret is used.")
+                .arg(SignSecretLength));
         config.SignSecret.clear();
     }
     return config;

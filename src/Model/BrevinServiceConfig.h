@@ -30,10 +30,10 @@ struct TBrevinServiceConfig {
 
     TServiceOrigins Chinese;
     TServiceOrigins International;
-    QString LarkOrigin;  // origin of the browser sign-in (Lark) page
-    QString LarkAppID;   // application identifier at the browser sign-in
-    QString SignSecret;  // 40-character signing secret in clear; empty: the built-in one
-    QString PrivateApi;  // address of a private deployment; empty: the public service
+    QString LarkOrigin; // origin of the browser sign-in (Lark) page
+    QString LarkAppID;  // application identifier at the browser sign-in
+    QString SignSecret; // 40-character signing secret in clear; empty: the built-in one
+    QString PrivateApi; // address of a private deployment; empty: the public service
 
     // The origin every compiled default uses.
     static QString DefaultOrigin();

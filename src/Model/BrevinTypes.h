@@ -14,11 +14,14 @@
 
 // One user: e-mail address, password as typed, access token. Also the record of a
 // remembered user in the profile.
-class TUserInfo {
+class TUserInfo
+{
 public:
     TUserInfo() = default;
     TUserInfo(const QString &AEmail, const QString &APassword, const QString &AToken)
-        : FToken(AToken), FEmail(AEmail), FPassword(APassword) {}
+        : FToken(AToken), FEmail(AEmail), FPassword(APassword)
+    {
+    }
 
     QString Token() const { return FToken; }
     void SetToken(const QString &Value) { FToken = Value; }
@@ -55,7 +58,11 @@ struct TTeam {
     QString Name;
     QString ID;
 
-    void Clear() { Name.clear(); ID.clear(); }
+    void Clear()
+    {
+        Name.clear();
+        ID.clear();
+    }
     bool operator==(const TTeam &) const = default;
 };
 
@@ -64,13 +71,14 @@ using TBrevinMpProjectPtr = std::shared_ptr<TBrevinMpProject>;
 using TBrevinMpProjectList = QList<TBrevinMpProjectPtr>;
 
 // A project, or an app set (a folder of projects). The children of an app set belong to it.
-class TBrevinMpProject : public std::enable_shared_from_this<TBrevinMpProject> {
+class TBrevinMpProject : public std::enable_shared_from_this<TBrevinMpProject>
+{
 public:
-    QString Name;                 // "name"
-    QString ID;                   // "_id"
-    bool IsAppSet = false;        // "isAppSet"
-    TBrevinMpProjectList AppSets; // children of an app set, in the order given
-    bool Collapse = true;         // a folder shown collapsed (view setting)
+    QString Name;                           // "name"
+    QString ID;                             // "_id"
+    bool IsAppSet = false;                  // "isAppSet"
+    TBrevinMpProjectList AppSets;           // children of an app set, in the order given
+    bool Collapse = true;                   // a folder shown collapsed (view setting)
     std::weak_ptr<TBrevinMpProject> Parent; // the app set holding this project, if any
 
     static TBrevinMpProjectPtr Create() { return std::make_shared<TBrevinMpProject>(); }
@@ -97,14 +105,15 @@ class TBrevinPrototype;
 using TBrevinPrototypePtr = std::shared_ptr<TBrevinPrototype>;
 using TBrevinPrototypeList = QList<TBrevinPrototypePtr>;
 
-class TBrevinPrototype {
+class TBrevinPrototype
+{
 public:
-    QString Name;             // "name"
-    QString ID;               // "_id"
-    qint32 State = 0;         // "state"
-    QString PrototypeType;    // "type"
-    QString BaseHash;         // hash of the last full package (page cache)
-    QString TaskKey;          // key of the pending upload task
+    QString Name;          // "name"
+    QString ID;            // "_id"
+    qint32 State = 0;      // "state"
+    QString PrototypeType; // "type"
+    QString BaseHash;      // hash of the last full package (page cache)
+    QString TaskKey;       // key of the pending upload task
     bool IsPartialUpdate = false;
 
     static TBrevinPrototypePtr Create() { return std::make_shared<TBrevinPrototype>(); }
@@ -117,10 +126,10 @@ public:
 
 // One running Axure preview.
 struct TPreviewInfo {
-    QString FileName;   // name of the previewed prototype file
-    QString URL;        // root address of the preview server
+    QString FileName; // name of the previewed prototype file
+    QString URL;      // root address of the preview server
     qint32 Port = 0;
-    QString PID;        // process identifier of the Axure instance
+    QString PID; // process identifier of the Axure instance
     bool IsDefaultName = false;
 
     void Clear();

@@ -13,8 +13,7 @@
 // an overlay may be closed from inside its own handlers and the handler may go on using its
 // arguments. The holder reads as empty right after Close. Destroying the holder (with its
 // view) deletes the overlay at once.
-template <typename T>
-class TOverlayHolder
+template <typename T> class TOverlayHolder
 {
 public:
     TOverlayHolder() = default;

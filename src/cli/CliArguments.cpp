@@ -42,15 +42,19 @@ bool TCliArguments::CommandOptions(const QString &ACommand, QList<TCliOption> &A
                     {QStringLiteral("out")},
                     {QStringLiteral("prototype")}};
     } else if (ACommand == QLatin1String("publish")) {
-        AOptions = {{QStringLiteral("preview")},       {QStringLiteral("port")},
+        AOptions = {{QStringLiteral("preview")},
+                    {QStringLiteral("port")},
                     {QStringLiteral("dir")},
-                    {QStringLiteral("project")},       {QStringLiteral("prototype")},
-                    {QStringLiteral("new-prototype")}, {QStringLiteral("dry-run"), false},
-                    {QStringLiteral("timeout")},       {QStringLiteral("preview-timeout")}};
+                    {QStringLiteral("project")},
+                    {QStringLiteral("prototype")},
+                    {QStringLiteral("new-prototype")},
+                    {QStringLiteral("dry-run"), false},
+                    {QStringLiteral("timeout")},
+                    {QStringLiteral("preview-timeout")}};
     } else if (ACommand == QLatin1String("watch")) {
-        AOptions = {{QStringLiteral("preview")},  {QStringLiteral("port")},
-                    {QStringLiteral("dir")},      {QStringLiteral("project")},
-                    {QStringLiteral("prototype")}, {QStringLiteral("interval")},
+        AOptions = {{QStringLiteral("preview")},      {QStringLiteral("port")},
+                    {QStringLiteral("dir")},          {QStringLiteral("project")},
+                    {QStringLiteral("prototype")},    {QStringLiteral("interval")},
                     {QStringLiteral("quiet-period")}, {QStringLiteral("preview-timeout")}};
     } else {
         return false;
@@ -290,7 +294,8 @@ QString CliUsageText()
         "                  system's, for a private deployment with an authority of its own;\n"
         "                  certificates are always verified\n"
         "  --json          print exactly one JSON object on standard output, nothing else;\n"
-        "                  a failure is {\"ok\": false, \"error\": {\"kind\", \"message\"}} with the\n"
+        "                  a failure is {\"ok\": false, \"error\": {\"kind\", \"message\"}} with "
+        "the\n"
         "                  kind usage, network, tls, auth, service (with the service's \"code\"),\n"
         "                  preview or local (watch: one object per publish, each on a line)\n"
         "  --help          this text\n"

@@ -2,11 +2,11 @@
 
 #include "App/AppOptions.h"
 #include "App/UserManager.h"
-#include "Axure/Crawl/AxureResolver.h"
 #include "Axure/Crawl/AxureCrawler.h"
-#include "Axure/Package/AxureCacheManager.h"
+#include "Axure/Crawl/AxureResolver.h"
 #include "Axure/Crawl/PreviewFetcher.h"
 #include "Axure/Detect/PreviewManager.h"
+#include "Axure/Package/AxureCacheManager.h"
 #include "Corvane/AppPaths.h"
 #include "Corvane/Error.h"
 #include "Corvane/Http/HttpRequest.h"
@@ -17,8 +17,8 @@
 #include "Model/PrototypeLink.h"
 #include "cli/CliFolderServer.h"
 #include "cli/CliPublish.h"
-#include "cli/CliWatch.h"
 #include "cli/CliWait.h"
+#include "cli/CliWatch.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -248,9 +248,10 @@ QString TCliCommands::PreviewRoot(const TCliArguments &AArguments, bool APortAll
     if (given != 1) {
         const QString choices = APortAllowed ? QStringLiteral("--preview, --port or --dir")
                                              : QStringLiteral("--preview or --dir");
-        throw TUsageError(given == 0 ? QStringLiteral("the command \"%1\" needs %2")
-                                           .arg(AArguments.Command(), choices)
-                                     : QStringLiteral("give one of %1, not more").arg(choices));
+        throw TUsageError(
+            given == 0
+                ? QStringLiteral("the command \"%1\" needs %2").arg(AArguments.Command(), choices)
+                : QStringLiteral("give one of %1, not more").arg(choices));
     }
     if (AArguments.Has(preview))
         return CheckAddress(preview, AArguments.Required(preview));
@@ -473,8 +474,7 @@ int TCliCommands::Prototypes()
         }))
         throw ServiceFailure(
             FModel, mark,
-            QStringLiteral("cannot list the prototypes of project %1: ").arg(projectID),
-            *failure);
+            QStringLiteral("cannot list the prototypes of project %1: ").arg(projectID), *failure);
     Json list = Json::array();
     for (const TBrevinPrototypePtr &prototype : prototypes) {
         if (!prototype)
@@ -640,7 +640,8 @@ int TCliCommands::Publish()
 
 int TCliCommands::Watch()
 {
-    TCliWatch watch(FArgs, FOut, FModel, [this] { SignIn(); }, [this] { return HasSignIn(); });
+    TCliWatch watch(
+        FArgs, FOut, FModel, [this] { SignIn(); }, [this] { return HasSignIn(); });
     return watch.Run();
 }
 
@@ -661,8 +662,7 @@ int RunCli(const QStringList &AArguments)
     }
     if (arguments.Version()) {
         TCliOutput output(arguments.Json());
-        output.Line(QStringLiteral("brevin-publish ") +
-                    QLatin1String(BrevinClient::PluginVersion));
+        output.Line(QStringLiteral("brevin-publish ") + QLatin1String(BrevinClient::PluginVersion));
         return output.Succeed({{"version", BrevinClient::PluginVersion}});
     }
 

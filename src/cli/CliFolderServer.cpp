@@ -99,7 +99,8 @@ private:
         const QList<QByteArray> lines = AHead.split('\n');
         const QList<QByteArray> words = lines.value(0).trimmed().split(' ');
         if (words.size() != 3 || !words[2].startsWith("HTTP/1.")) {
-            FSocket->write(::Answer(400, "Bad Request", "text/plain", "bad request\n", false, true));
+            FSocket->write(
+                ::Answer(400, "Bad Request", "text/plain", "bad request\n", false, true));
             FSocket->disconnectFromHost();
             return false;
         }
@@ -116,19 +117,18 @@ private:
         const QByteArray method = words[0];
         const bool head = method == "HEAD";
         if (method != "GET" && !head) {
-            FSocket->write(::Answer(405, "Method Not Allowed", "text/plain", "GET or HEAD\n",
-                                    false, true));
+            FSocket->write(
+                ::Answer(405, "Method Not Allowed", "text/plain", "GET or HEAD\n", false, true));
             FSocket->disconnectFromHost();
             return false;
         }
         const QString file = TCliFolderServer::ResolveTarget(FRoot, words[1]);
         QFile content(file);
         if (!file.isEmpty() && content.open(QIODevice::ReadOnly)) {
-            FSocket->write(
-                ::Answer(200, "OK", ContentType(file), content.readAll(), head, close));
+            FSocket->write(::Answer(200, "OK", ContentType(file), content.readAll(), head, close));
         } else {
-            FSocket->write(::Answer(404, "Not Found", "text/html; charset=utf-8", kNotFound,
-                                    head, close));
+            FSocket->write(
+                ::Answer(404, "Not Found", "text/html; charset=utf-8", kNotFound, head, close));
         }
         if (close) {
             FSocket->disconnectFromHost();

@@ -1,11 +1,11 @@
 #include "cli/CliPublish.h"
 
-#include "Axure/Crawl/AxureResolver.h"
 #include "Axure/Crawl/AxureCrawler.h"
+#include "Axure/Crawl/AxureResolver.h"
+#include "Axure/Crawl/PreviewFetcher.h"
 #include "Axure/Package/AxureCacheManager.h"
 #include "Axure/Publish/AxureWorker.h"
 #include "Axure/Publish/HandOverThread.h"
-#include "Axure/Crawl/PreviewFetcher.h"
 #include "Corvane/AppPaths.h"
 #include "Corvane/Error.h"
 #include "Corvane/Logger.h"
@@ -92,13 +92,12 @@ void TCliPublish::Prepare()
     } else {
         FPrototypeID = FArgs.ValueOrEnvironment(QStringLiteral("prototype"));
         if (FPrototypeID.isEmpty())
-            throw TUsageError(
-                FArgs.Command() == QLatin1String("publish")
-                    ? QStringLiteral("the command \"publish\" needs --prototype or "
-                                     "--new-prototype (or BREVIN_PROTOTYPE)")
-                    : QStringLiteral("the command \"%1\" needs --prototype (or "
-                                     "BREVIN_PROTOTYPE)")
-                          .arg(FArgs.Command()));
+            throw TUsageError(FArgs.Command() == QLatin1String("publish")
+                                  ? QStringLiteral("the command \"publish\" needs --prototype or "
+                                                   "--new-prototype (or BREVIN_PROTOTYPE)")
+                                  : QStringLiteral("the command \"%1\" needs --prototype (or "
+                                                   "BREVIN_PROTOTYPE)")
+                                        .arg(FArgs.Command()));
     }
     FDryRun = FArgs.Has(QStringLiteral("dry-run"));
     if (FArgs.Has(QStringLiteral("timeout")))
@@ -125,8 +124,7 @@ void TCliPublish::Cancel()
 
 QString TCliPublish::Address() const
 {
-    return FPrototype ? PrototypeAddress(FModel->WebSite(), FProjectID, FPrototype->ID)
-                      : QString();
+    return FPrototype ? PrototypeAddress(FModel->WebSite(), FProjectID, FPrototype->ID) : QString();
 }
 
 void TCliPublish::ChoosePrototype()
@@ -139,8 +137,7 @@ void TCliPublish::ChoosePrototype()
         }))
         throw ServiceFailure(
             FModel, listMark,
-            QStringLiteral("cannot list the prototypes of project %1: ").arg(FProjectID),
-            *failure);
+            QStringLiteral("cannot list the prototypes of project %1: ").arg(FProjectID), *failure);
 
     if (FNewName.isEmpty()) {
         const QString &id = FPrototypeID;
@@ -397,9 +394,8 @@ TCliPublish::TReport TCliPublish::Publish()
         const QString where =
             stage.isEmpty() ? QString()
                             : QStringLiteral(" (%1)").arg(TCliOutput::StageText(stage).toLower());
-        throw TCliFailure(WorkerError(mark, QStringLiteral("publishing failed%1: ").arg(where),
-                                      *error),
-                          extra);
+        throw TCliFailure(
+            WorkerError(mark, QStringLiteral("publishing failed%1: ").arg(where), *error), extra);
     }
     if (endKey == TAxureWorker::KeyNoneUpdate()) {
         report.Mode = QStringLiteral("none");
@@ -420,9 +416,8 @@ TCliError TCliPublish::WorkerError(quint64 AMark, const QString &APrefix,
     if (FModel->LastFailure().Serial > AMark) {
         error = ServiceError(FModel, AMark, AMessage);
     } else {
-        error.Kind = AMessage.startsWith(QLatin1String("cannot fetch "))
-                         ? TCliErrorKind::Preview
-                         : TCliErrorKind::Local;
+        error.Kind = AMessage.startsWith(QLatin1String("cannot fetch ")) ? TCliErrorKind::Preview
+                                                                         : TCliErrorKind::Local;
         error.Message = AMessage;
     }
     error.Message.prepend(APrefix);

@@ -72,8 +72,7 @@ private:
     TReport Publish();
     // The pages of a patch against the base of the prototype's last confirmed upload, as
     // ACrawler (set to the prototype) compares them; false when a full package goes up.
-    bool ComparePages(TAxureCrawler &ACrawler, QStringList &AChanged,
-                      QStringList &ADeleted) const;
+    bool ComparePages(TAxureCrawler &ACrawler, QStringList &AChanged, QStringList &ADeleted) const;
     // The failure of a publish the worker reported with AMessage: its kind from the model's
     // failure record (after AMark) or from the message.
     TCliError WorkerError(quint64 AMark, const QString &APrefix, const QString &AMessage) const;
@@ -88,7 +87,7 @@ private:
     std::unique_ptr<TCliFolderServer> FFolderServer; // serves --dir while the publish runs
     QString FProjectID;
     TBrevinPrototypePtr FPrototype; // null in a dry run for a prototype not yet created
-    QString FPrototypeID; // --prototype or BREVIN_PROTOTYPE; empty with --new-prototype
+    QString FPrototypeID;           // --prototype or BREVIN_PROTOTYPE; empty with --new-prototype
     QString FNewName;
     bool FDryRun = false;
     int FTimeout = 0; // seconds; 0: wait as long as the service takes

@@ -58,8 +58,9 @@ QString Seconds(qint64 AMSec)
 
 QString Names(const QStringList &ANames)
 {
-    return ANames.isEmpty() ? QString() : QStringLiteral(" (") + ANames.join(QStringLiteral(", ")) +
-                                              QLatin1Char(')');
+    return ANames.isEmpty()
+               ? QString()
+               : QStringLiteral(" (") + ANames.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
 } // namespace
@@ -126,8 +127,8 @@ int TCliWatch::Run()
     while (!StopRequested()) {
         QString cause;
         // The window's probe: the fingerprint of the pages, read with a cache of its own.
-        const QString fingerprint = TAxurePreviewListener::ReadFingerprint(
-            root, FPublish.PreviewTimeoutMSec(), &cause);
+        const QString fingerprint =
+            TAxurePreviewListener::ReadFingerprint(root, FPublish.PreviewTimeoutMSec(), &cause);
         const qint64 now = Now();
         if (fingerprint.isEmpty()) {
             if (!previewDown)

@@ -39,7 +39,8 @@ private slots:
     {
         QVERIFY(FHome.isValid());
         qputenv(qPrintable(TestPaths::configHomeVariable()), FHome.path().toUtf8());
-        QCOMPARE(TAppOptions::GetFileName(), QDir::toNativeSeparators(FHome.path() + "/BrevinForHW/options.vta"));
+        QCOMPARE(TAppOptions::GetFileName(),
+                 QDir::toNativeSeparators(FHome.path() + "/BrevinForHW/options.vta"));
     }
 
     void cleanup()
@@ -126,7 +127,8 @@ private slots:
             << J("{'Team':{'TeamID':'123'},'Project':{'ProjectID':'','PrototypeID':''},"
                  "'BrevinData':{'LastSelectProjectID':[{'Key':'t1','Value':'p1'},{'Key':'','Value':"
                  "'p2'}],"
-                 "'PrivateAddress':''},'Context':{'HasUsed':'True','WindowX':0,'WindowY':0,'PublishOnSave':'False'}}");
+                 "'PrivateAddress':''},'Context':{'HasUsed':'True','WindowX':0,'WindowY':0,'"
+                 "PublishOnSave':'False'}}");
     }
 
     void load()

@@ -2,11 +2,11 @@
 // the user's alone, whatever the umask, and a profile found readable by others is tightened
 // when it is read.
 
-#include "Corvane/Clock.h"
 #include "App/AppOptions.h"
 #include "App/UserManager.h"
 #include "Axure/Package/AxureCacheManager.h"
 #include "Corvane/AppPaths.h"
+#include "Corvane/Clock.h"
 #include "Corvane/Logger.h"
 
 #include <QDir>
@@ -85,8 +85,9 @@ private slots:
             {log, 0600},
         };
         for (const auto &item : expected)
-            QVERIFY2(Mode(item.Path) == item.Mode,
-                     qPrintable(QStringLiteral("%1: %2").arg(item.Path).arg(Mode(item.Path), 0, 8)));
+            QVERIFY2(
+                Mode(item.Path) == item.Mode,
+                qPrintable(QStringLiteral("%1: %2").arg(item.Path).arg(Mode(item.Path), 0, 8)));
 #endif
     }
 
@@ -97,11 +98,15 @@ private slots:
 #ifdef Q_OS_WIN
         QSKIP("the roaming profile folder is private on Windows");
 #else
-        { TUserProfile written; }
+        {
+            TUserProfile written;
+        }
         const QString file = GetAppDataDir() + QStringLiteral("/BrevinForAxure.dat");
         QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
         QVERIFY(::chmod(QFile::encodeName(GetAppDataDir()).constData(), 0755) == 0);
-        { TUserProfile read; }
+        {
+            TUserProfile read;
+        }
         QCOMPARE(Mode(file), 0600);
         QCOMPARE(Mode(GetAppDataDir()), 0700);
 #endif

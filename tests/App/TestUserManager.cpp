@@ -2,9 +2,9 @@
 // out and restarting, the "lastSaveDate" rule, damaged profiles, and renewing a remembered
 // sign-in against brevin-standin.
 
-#include "Corvane/Clock.h"
 #include "App/UserManager.h"
 #include "Corvane/AppPaths.h"
+#include "Corvane/Clock.h"
 #include "Language/LanguageManager.h"
 #include "Language/MessageID.h"
 #include "Model/BrevinModel.h"
@@ -15,7 +15,8 @@
 
 using Json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 QStringList Emails(const TUserProfile &AProfile)
 {
@@ -30,23 +31,29 @@ const QString AlicePassword = QStringLiteral("alice1234");
 
 } // namespace
 
-class TestUserManager : public QObject {
+class TestUserManager : public QObject
+{
     Q_OBJECT
 
     StandinServer FStandin;
     std::unique_ptr<TBrevinModel> FModel;
 
-    QString ProfileFile() const { return GetAppDataDir() + PathDelim() + QStringLiteral("BrevinForAxure.dat"); }
+    QString ProfileFile() const
+    {
+        return GetAppDataDir() + PathDelim() + QStringLiteral("BrevinForAxure.dat");
+    }
 
     // Signs in and waits for the answer; the failure text, or "" on success.
     QString Login(TUserManager &AManager, const QString &AEmail, const QString &APassword)
     {
         bool done = false;
         QString failure;
-        AManager.Login(AEmail, APassword, [&] { done = true; }, [&](const QString &AText) {
-            failure = AText.isEmpty() ? QStringLiteral("<empty>") : AText;
-            done = true;
-        });
+        AManager.Login(
+            AEmail, APassword, [&] { done = true; },
+            [&](const QString &AText) {
+                failure = AText.isEmpty() ? QStringLiteral("<empty>") : AText;
+                done = true;
+            });
         if (!QTest::qWaitFor([&] { return done; }, 10000))
             return QStringLiteral("<no answer>");
         return failure;
@@ -104,10 +111,11 @@ void TestUserManager::firstStartCreatesTheProfile()
         QVERIFY(!manager.CurrentUser());
         bool failed = false;
         QString text = QStringLiteral("unset");
-        manager.CheckOnlineLogin([] { QFAIL("no user to renew"); }, [&](const QString &AText) {
-            failed = true;
-            text = AText;
-        });
+        manager.CheckOnlineLogin([] { QFAIL("no user to renew"); },
+                                 [&](const QString &AText) {
+                                     failed = true;
+                                     text = AText;
+                                 });
         QVERIFY(failed); // at once, without a service call
         QCOMPARE(text, QString());
     }
@@ -133,10 +141,12 @@ void TestUserManager::signingInAsABThenA()
     QString token;
     {
         TUserManager manager(FModel.get());
-        QCOMPARE(Login(manager, StandinServer::demoEmail(), StandinServer::demoPassword()), QString());
+        QCOMPARE(Login(manager, StandinServer::demoEmail(), StandinServer::demoPassword()),
+                 QString());
         QCOMPARE(Login(manager, Alice, AlicePassword), QString());
         QCOMPARE(Emails(*manager.UserProfile()), (QStringList{Alice, StandinServer::demoEmail()}));
-        QCOMPARE(Login(manager, StandinServer::demoEmail(), StandinServer::demoPassword()), QString());
+        QCOMPARE(Login(manager, StandinServer::demoEmail(), StandinServer::demoPassword()),
+                 QString());
 
         QCOMPARE(Emails(*manager.UserProfile()), (QStringList{StandinServer::demoEmail(), Alice}));
         QCOMPARE(manager.UserProfile()->LastUser()->Email(), StandinServer::demoEmail());
@@ -158,9 +168,12 @@ void TestUserManager::signingInAsABThenA()
     for (const auto &[name, value] : first.items())
         fields << QString::fromStdString(name);
     QCOMPARE(fields, (QStringList{"email", "password", "token"}));
-    QCOMPARE(profile.DecryptValue(QString::fromStdString(first.at("email").get<std::string>())), StandinServer::demoEmail());
-    QVERIFY(QString::fromStdString(first.at("email").get<std::string>()) != StandinServer::demoEmail());
-    QCOMPARE(profile.DecryptValue(QString::fromStdString(data.at("lastUser").get<std::string>())), StandinServer::demoEmail());
+    QCOMPARE(profile.DecryptValue(QString::fromStdString(first.at("email").get<std::string>())),
+             StandinServer::demoEmail());
+    QVERIFY(QString::fromStdString(first.at("email").get<std::string>()) !=
+            StandinServer::demoEmail());
+    QCOMPARE(profile.DecryptValue(QString::fromStdString(data.at("lastUser").get<std::string>())),
+             StandinServer::demoEmail());
 
     // A restart makes the last user current again, with password and token.
     TUserManager restarted(FModel.get());
@@ -192,7 +205,8 @@ void TestUserManager::logoutAndRestartKeepOnlyTheEmail()
     {
         TUserManager manager(FModel.get());
         QCOMPARE(Login(manager, Alice, AlicePassword), QString());
-        QCOMPARE(Login(manager, StandinServer::demoEmail(), StandinServer::demoPassword()), QString());
+        QCOMPARE(Login(manager, StandinServer::demoEmail(), StandinServer::demoPassword()),
+                 QString());
         int raised = 0;
         manager.SetOnLogout([&] { ++raised; });
         manager.Logout();
@@ -218,7 +232,11 @@ void TestUserManager::logoutAndRestartKeepOnlyTheEmail()
     FStandin.clearRequests();
     QString failure;
     bool done = false;
-    restarted.CheckOnlineLogin([&] { done = true; }, [&](const QString &AText) { failure = AText; done = true; });
+    restarted.CheckOnlineLogin([&] { done = true; },
+                               [&](const QString &AText) {
+                                   failure = AText;
+                                   done = true;
+                               });
     QTRY_VERIFY(done);
     QCOMPARE(failure, QStringLiteral("The account or the password is wrong."));
     QCOMPARE(QString::fromStdString(FStandin.requests().back()["path"].get<std::string>()),
@@ -233,7 +251,8 @@ void TestUserManager::lastSaveDate_data()
     QTest::newRow("today") << today.toString(QStringLiteral("yyyy-MM-dd")) << true;
     QTest::newRow("last year") << today.addYears(-1).toString(QStringLiteral("yyyy-MM-dd")) << true;
     QTest::newRow("tomorrow") << today.addDays(1).toString(QStringLiteral("yyyy-MM-dd")) << false;
-    QTest::newRow("single digits, next year") << QStringLiteral("%1-1-5").arg(today.year() + 1) << false;
+    QTest::newRow("single digits, next year")
+        << QStringLiteral("%1-1-5").arg(today.year() + 1) << false;
     QTest::newRow("unreadable") << "25/01/2021" << true;
     QTest::newRow("missing") << "" << true;
 }
@@ -297,7 +316,9 @@ void TestUserManager::damagedProfiles()
         TUserProfile profile;
         const QString email = profile.EncryptValue(QStringLiteral("kept@x.org"));
         Json users = Json::array();
-        users.push_back({{"email", email.toStdString()}, {"password", 5}, {"token", profile.EncryptValue("tk").toStdString()}});
+        users.push_back({{"email", email.toStdString()},
+                         {"password", 5},
+                         {"token", profile.EncryptValue("tk").toStdString()}});
         users.push_back({{"email", "not hexadecimal"}, {"password", "zz"}, {"token", ""}});
         users.push_back("not an object");
         users.push_back({{"email", profile.EncryptValue("b@x.org").toStdString()}});
@@ -335,10 +356,12 @@ void TestUserManager::renewingARememberedSignIn()
 
     // E-mail address and password: signed in again even though a token is stored.
     TUserManager manager(FModel.get());
-    TUserInfo user(StandinServer::demoEmail(), StandinServer::demoPassword(), QStringLiteral("stale-token"));
+    TUserInfo user(StandinServer::demoEmail(), StandinServer::demoPassword(),
+                   QStringLiteral("stale-token"));
     FStandin.clearRequests();
     bool done = false;
-    manager.LoginRequest(&user, [&] { done = true; }, [&](const QString &) { QFAIL("refused"); });
+    manager.LoginRequest(
+        &user, [&] { done = true; }, [&](const QString &) { QFAIL("refused"); });
     QTRY_VERIFY(done);
     QCOMPARE(QString::fromStdString(FStandin.requests().back()["path"].get<std::string>()),
              QStringLiteral("/apiforapp/v1/user/signin"));
@@ -352,7 +375,12 @@ void TestUserManager::renewingARememberedSignIn()
     TUserInfo expired(Alice, QString(), QStringLiteral("expired"));
     QString failure;
     done = false;
-    manager.LoginRequest(&expired, [&] { QFAIL("accepted"); }, [&](const QString &AText) { failure = AText; done = true; });
+    manager.LoginRequest(
+        &expired, [&] { QFAIL("accepted"); },
+        [&](const QString &AText) {
+            failure = AText;
+            done = true;
+        });
     QTRY_VERIFY(done);
     QVERIFY(!failure.isEmpty());
     QCOMPARE(expired.Token(), QStringLiteral("expired"));
@@ -367,7 +395,8 @@ void TestUserManager::failedSignInChangesNothing()
     QCOMPARE(Login(manager, StandinServer::demoEmail(), QStringLiteral("wrong")),
              QStringLiteral("The account or the password is wrong."));
     FStandin.addFault({{"path", "user/signin"}, {"drop", true}});
-    QCOMPARE(Login(manager, StandinServer::demoEmail(), StandinServer::demoPassword()), MessageStrings[msgLoginError]);
+    QCOMPARE(Login(manager, StandinServer::demoEmail(), StandinServer::demoPassword()),
+             MessageStrings[msgLoginError]);
 
     QCOMPARE(*manager.CurrentUser(), before);
     QCOMPARE(Emails(*manager.UserProfile()), (QStringList{Alice}));

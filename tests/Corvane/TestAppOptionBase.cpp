@@ -104,7 +104,8 @@ private slots:
         QCOMPARE(store.AsJSON(), QString::fromLatin1(kDefault));
         QVERIFY(QFileInfo::exists(fileName));
         QVERIFY(!ReadFile(fileName).contains("lastUser"));
-        QCOMPARE(QString::fromStdString(StoredDocument(fileName).dump()), QString::fromStdString(nlohmann::ordered_json::parse(kDefault).dump()));
+        QCOMPARE(QString::fromStdString(StoredDocument(fileName).dump()),
+                 QString::fromStdString(nlohmann::ordered_json::parse(kDefault).dump()));
         QCOMPARE(TSecureStore(fileName).AsJSON(), QString::fromLatin1(kDefault));
     }
 
@@ -165,8 +166,8 @@ private slots:
         QTest::newRow("encrypted text that is not JSON") << TDesUtil::Encrypt("lastUser=x", key);
         QTest::newRow("encrypted JSON that is not an object") << TDesUtil::Encrypt("[1,2]", key);
 #ifndef Q_OS_WIN // text without a byte-order mark is read in the system's 8-bit encoding,
-                  // which is UTF-8 here; on Windows it is the ANSI code page, where these
-                  // bytes may well be two characters
+                 // which is UTF-8 here; on Windows it is the ANSI code page, where these
+                 // bytes may well be two characters
         QTest::newRow("encrypted invalid UTF-8") << TDesUtil::Encrypt("{\"a\":\"\xC3\x28\"}", key);
 #endif
     }
@@ -180,7 +181,8 @@ private slots:
         TSecureStore store(FFile);
         QCOMPARE(store.AsJSON(), QString::fromLatin1(kDefault));
         QVERIFY(ReadFile(FFile) != content);
-        QCOMPARE(QString::fromStdString(StoredDocument(FFile).dump()), QString::fromStdString(nlohmann::ordered_json::parse(kDefault).dump()));
+        QCOMPARE(QString::fromStdString(StoredDocument(FFile).dump()),
+                 QString::fromStdString(nlohmann::ordered_json::parse(kDefault).dump()));
         QVERIFY(LogText().contains("TSecurityOptionBase.Open " + FFile));
     }
 
@@ -212,16 +214,19 @@ private slots:
             QVERIFY(ReadFile(fileName).contains("\"Z\\u00fcrich\""));
             QCOMPARE(store.AsJSON(true),
                      QString::fromUtf8("{\n  \"lastUser\": \"\",\n  \"name\": \"Z\u00fcrich\"\n}"));
-            QCOMPARE(QString::fromStdString(store.AsJSONObject()["name"].get<std::string>()), QString::fromUtf8("Z\u00fcrich"));
+            QCOMPARE(QString::fromStdString(store.AsJSONObject()["name"].get<std::string>()),
+                     QString::fromUtf8("Z\u00fcrich"));
             store.Clear();
             QCOMPARE(store.AsJSON(), QStringLiteral("{}"));
         }
-        QCOMPARE(QString::fromStdString(TPlainStore(fileName).Data()["name"].get<std::string>()), QString::fromUtf8("Z\u00fcrich"));
+        QCOMPARE(QString::fromStdString(TPlainStore(fileName).Data()["name"].get<std::string>()),
+                 QString::fromUtf8("Z\u00fcrich"));
 
         // A byte-order mark decides the encoding.
         QStringEncoder utf16(QStringConverter::Utf16LE, QStringEncoder::Flag::WriteBom);
         WriteFile(fileName, utf16(QString::fromUtf8("{\"name\":\"\u00e9\"}")));
-        QCOMPARE(QString::fromStdString(TPlainStore(fileName).Data()["name"].get<std::string>()), QString::fromUtf8("\u00e9"));
+        QCOMPARE(QString::fromStdString(TPlainStore(fileName).Data()["name"].get<std::string>()),
+                 QString::fromUtf8("\u00e9"));
 
         // Not JSON: the default, written back.
         WriteFile(fileName, "name=1");

@@ -118,7 +118,8 @@ private slots:
     {
         const QString text = QStringLiteral("secret");
         // A short key is padded with U+0000; only the first 8 characters count.
-        QCOMPARE(DesEncryptHex(text, "abc"), DesEncryptHex(text, QString::fromLatin1("abc\0\0\0\0\0", 8)));
+        QCOMPARE(DesEncryptHex(text, "abc"),
+                 DesEncryptHex(text, QString::fromLatin1("abc\0\0\0\0\0", 8)));
         QCOMPARE(DesEncryptHex(text, "abcdefgh-one"), DesEncryptHex(text, "abcdefgh-two"));
         // (DES ignores the lowest bit of each key byte: "h" and "i" would make the same key.)
         QVERIFY(DesEncryptHex(text, "abcdefgh") != DesEncryptHex(text, "abcdefgj"));
@@ -144,9 +145,12 @@ private slots:
 
     void nullCharacterAtTheEnd()
     {
-        QVERIFY_THROWS_EXCEPTION(ECorvaneError, DesEncryptText(QString::fromLatin1("ab\0", 3), kKey));
-        QVERIFY_THROWS_EXCEPTION(ECorvaneError, DesEncryptHex(QString::fromLatin1("ab\0", 3), kKey));
-        QCOMPARE(DesDecryptHex(DesEncryptHex(QString::fromLatin1("a\0b", 3), kKey), kKey), QString::fromLatin1("a\0b", 3));
+        QVERIFY_THROWS_EXCEPTION(ECorvaneError,
+                                 DesEncryptText(QString::fromLatin1("ab\0", 3), kKey));
+        QVERIFY_THROWS_EXCEPTION(ECorvaneError,
+                                 DesEncryptHex(QString::fromLatin1("ab\0", 3), kKey));
+        QCOMPARE(DesDecryptHex(DesEncryptHex(QString::fromLatin1("a\0b", 3), kKey), kKey),
+                 QString::fromLatin1("a\0b", 3));
     }
 
     void shortInput()

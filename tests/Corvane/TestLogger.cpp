@@ -1,5 +1,5 @@
-#include "Corvane/Clock.h"
 #include "Corvane/AppPaths.h"
+#include "Corvane/Clock.h"
 #include "Corvane/Error.h"
 #include "Corvane/FileAppender.h"
 #include "Corvane/Logger.h"
@@ -17,7 +17,8 @@
 
 // Every test points the roaming folder at a fresh temporary folder and uses a logger of its
 // own name, so each one starts without a log folder.
-class TestLogger : public QObject {
+class TestLogger : public QObject
+{
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> FHome;
@@ -30,7 +31,8 @@ class TestLogger : public QObject {
     static QString Today() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")); }
     QString LogFile(const QString &name) const
     {
-        return GetLogDir() + QStringLiteral("/") + name + QLatin1Char('-') + Today() + QStringLiteral(".log");
+        return GetLogDir() + QStringLiteral("/") + name + QLatin1Char('-') + Today() +
+               QStringLiteral(".log");
     }
 
 private slots:
@@ -47,11 +49,13 @@ private slots:
         QVERIFY(!QDir(GetLogDir()).exists());
         TLogger::GetInstance(QStringLiteral("First"))->Info(QStringLiteral("application start."));
         const QByteArray text = ReadAll(LogFile(QStringLiteral("First")));
-        QVERIFY2(QRegularExpression(QStringLiteral(
-                     "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d Info: application start\\.\r\n$"))
-                     .match(QString::fromUtf8(text))
-                     .hasMatch(),
-                 text.constData());
+        QVERIFY2(
+            QRegularExpression(
+                QStringLiteral(
+                    "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d Info: application start\\.\r\n$"))
+                .match(QString::fromUtf8(text))
+                .hasMatch(),
+            text.constData());
     }
 
     void lineShapes_data()
@@ -62,10 +66,11 @@ private slots:
         QTest::newRow("empty message") << QString() << false << QByteArray(" Info: \r\n");
         QTest::newRow("error level") << QStringLiteral("TUserProfile.Save disk full") << true
                                      << QByteArray(" Error: TUserProfile.Save disk full\r\n");
-        QTest::newRow("line break kept") << QStringLiteral("one\r\ntwo") << false
-                                         << QByteArray(" Info: one\r\ntwo\r\n");
-        QTest::newRow("non-ASCII") << QStringLiteral("上传失败") << false
-                                   << (QByteArray(" Info: ") + QStringLiteral("上传失败").toLocal8Bit() + "\r\n");
+        QTest::newRow("line break kept")
+            << QStringLiteral("one\r\ntwo") << false << QByteArray(" Info: one\r\ntwo\r\n");
+        QTest::newRow("non-ASCII")
+            << QStringLiteral("上传失败") << false
+            << (QByteArray(" Info: ") + QStringLiteral("上传失败").toLocal8Bit() + "\r\n");
     }
     void lineShapes()
     {
@@ -73,10 +78,12 @@ private slots:
         QFETCH(bool, error);
         QFETCH(QByteArray, tail);
         TClock::Set([] { return QDateTime(QDate(2021, 1, 25), QTime(9, 14, 3)); });
-        const QString name = QStringLiteral("Shape") + QString::fromLatin1(QTest::currentDataTag()).remove(QLatin1Char(' '));
+        const QString name = QStringLiteral("Shape") +
+                             QString::fromLatin1(QTest::currentDataTag()).remove(QLatin1Char(' '));
         TLogger *logger = TLogger::GetInstance(name);
         error ? logger->Error(message) : logger->Info(message);
-        const QString file = GetLogDir() + QStringLiteral("/") + name + QStringLiteral("-2021-01-25.log");
+        const QString file =
+            GetLogDir() + QStringLiteral("/") + name + QStringLiteral("-2021-01-25.log");
         QCOMPARE(ReadAll(file), QByteArray("2021-01-25 09:14:03") + tail);
     }
 
@@ -86,9 +93,11 @@ private slots:
         TLogger *foo = TLogger::GetInstance(QStringLiteral("TFoo"));
         QCOMPARE(TLogger::GetInstance(QStringLiteral("tfoo")), foo);
         QVERIFY(foo->GetAppender(QStringLiteral("TFOO-2021-01-25.LOG")));
-        auto appender = std::dynamic_pointer_cast<TFileAppender>(foo->GetAppender(QStringLiteral("TFoo-2021-01-25.log")));
+        auto appender = std::dynamic_pointer_cast<TFileAppender>(
+            foo->GetAppender(QStringLiteral("TFoo-2021-01-25.log")));
         QVERIFY(appender);
-        QCOMPARE(appender->FileName(), GetLogDir() + PathDelim() + QStringLiteral("TFoo-2021-01-25.log"));
+        QCOMPARE(appender->FileName(),
+                 GetLogDir() + PathDelim() + QStringLiteral("TFoo-2021-01-25.log"));
         QCOMPARE(TLogger::GetInstance()->GetAppender(QStringLiteral("2021-01-25.log"))->GetName(),
                  QStringLiteral("2021-01-25.log"));
         QCOMPARE(TLogger::GetInstance(QStringLiteral("root")), TLogger::GetInstance());
@@ -105,7 +114,8 @@ private slots:
         logger->Info(QStringLiteral("after"));
         // A second run the same day (a fresh appender on the same file) appends.
         TLoggingEvent again(TLevel::Info(), QStringLiteral("second run"));
-        auto secondRun = std::make_shared<TFileAppender>(GetLogDir() + QStringLiteral("/Midnight-2021-01-25.log"));
+        auto secondRun = std::make_shared<TFileAppender>(
+            GetLogDir() + QStringLiteral("/Midnight-2021-01-25.log"));
         secondRun->SetFormat(std::make_shared<TNormalFileFormat>());
         secondRun->Append(&again);
 
@@ -190,7 +200,8 @@ private slots:
     void unwritableFileLosesLinesThenResumes()
     {
         QFETCH(bool, blockFolder);
-        const QString name = blockFolder ? QStringLiteral("BlockedFolder") : QStringLiteral("BlockedFile");
+        const QString name =
+            blockFolder ? QStringLiteral("BlockedFolder") : QStringLiteral("BlockedFile");
         TLogger *logger = TLogger::GetInstance(name);
         const QString logs = GetLogDir();
         const QString file = LogFile(name);

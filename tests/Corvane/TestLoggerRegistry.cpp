@@ -4,7 +4,8 @@
 #include <QTest>
 
 // Runs in a process of its own: here "root" is asked for before the root logger exists.
-class TestLoggerRegistry : public QObject {
+class TestLoggerRegistry : public QObject
+{
     Q_OBJECT
 private slots:
     void lowerCaseRootAskedFirst()

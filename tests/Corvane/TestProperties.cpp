@@ -15,7 +15,8 @@ static Pairs ItemsOf(const TProperties &p)
     return result;
 }
 
-class TestFileReader : public QObject {
+class TestFileReader : public QObject
+{
     Q_OBJECT
 private slots:
     void lines_data()
@@ -29,11 +30,16 @@ private slots:
         QTest::newRow("empty value") << QByteArray("k=") << Pairs{{"k", ""}};
         QTest::newRow("no =") << QByteArray("just text\nk=v") << Pairs{{"k", "v"}};
         QTest::newRow("controls trimmed") << QByteArray("\t k \x01= v\t \r\n") << Pairs{{"k", "v"}};
-        QTest::newRow("mixed line ends") << QByteArray("a=1\rb=2\nc=3\r\nd=4") << Pairs{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}};
-        QTest::newRow("repeat keeps place") << QByteArray("a=1\nb=2\na=3") << Pairs{{"a", "3"}, {"b", "2"}};
-        QTest::newRow("case-sensitive keys") << QByteArray("Key=1\nkey=2") << Pairs{{"Key", "1"}, {"key", "2"}};
-        QTest::newRow("escapes untouched") << QByteArray("m=line\\nnext \\u4E2D") << Pairs{{"m", "line\\nnext \\u4E2D"}};
-        QTest::newRow("utf-8") << QByteArray("UploadFailed=上传失败") << Pairs{{"UploadFailed", "上传失败"}};
+        QTest::newRow("mixed line ends") << QByteArray("a=1\rb=2\nc=3\r\nd=4")
+                                         << Pairs{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}};
+        QTest::newRow("repeat keeps place")
+            << QByteArray("a=1\nb=2\na=3") << Pairs{{"a", "3"}, {"b", "2"}};
+        QTest::newRow("case-sensitive keys")
+            << QByteArray("Key=1\nkey=2") << Pairs{{"Key", "1"}, {"key", "2"}};
+        QTest::newRow("escapes untouched")
+            << QByteArray("m=line\\nnext \\u4E2D") << Pairs{{"m", "line\\nnext \\u4E2D"}};
+        QTest::newRow("utf-8") << QByteArray("UploadFailed=上传失败")
+                               << Pairs{{"UploadFailed", "上传失败"}};
         QTest::newRow("empty") << QByteArray() << Pairs{};
     }
     void lines()
@@ -78,13 +84,15 @@ private slots:
 
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("zeta=2\r\nalpha=") + QStringLiteral("中 文").toUtf8() + "\r\n");
+        QCOMPARE(f.readAll(),
+                 QByteArray("zeta=2\r\nalpha=") + QStringLiteral("中 文").toUtf8() + "\r\n");
 
         TProperties in;
         in.SetProperty(QStringLiteral("kept"), QStringLiteral("x"));
         in.LoadFromFile(file); // adds to what is held
         QCOMPARE(ItemsOf(in), (Pairs{{"kept", "x"}, {"zeta", "2"}, {"alpha", "中 文"}}));
-        QCOMPARE(in.GetProperty(QStringLiteral("missing"), QStringLiteral("dflt")), QStringLiteral("dflt"));
+        QCOMPARE(in.GetProperty(QStringLiteral("missing"), QStringLiteral("dflt")),
+                 QStringLiteral("dflt"));
         in.Clear();
         QCOMPARE(in.GetCount(), 0);
         QVERIFY(!in.HasProperty(QStringLiteral("zeta")));

@@ -16,7 +16,8 @@
 
 #include <cstdio>
 
-class UrlCatcher : public QObject {
+class UrlCatcher : public QObject
+{
     Q_OBJECT
 public:
     QList<QUrl> Urls;
@@ -24,7 +25,8 @@ public slots:
     void handle(const QUrl &url) { Urls.append(url); }
 };
 
-class TestSystemUtils : public QObject {
+class TestSystemUtils : public QObject
+{
     Q_OBJECT
 private slots:
     void digests_data()
@@ -32,9 +34,11 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("md5");
         QTest::newRow("empty") << QString() << QStringLiteral("D41D8CD98F00B204E9800998ECF8427E");
-        QTest::newRow("abc") << QStringLiteral("abc") << QStringLiteral("900150983CD24FB0D6963F7D28E17F72");
+        QTest::newRow("abc") << QStringLiteral("abc")
+                             << QStringLiteral("900150983CD24FB0D6963F7D28E17F72");
         // UTF-8 bytes E4 B8 AD E6 96 87
-        QTest::newRow("utf-8") << QStringLiteral("中文") << QStringLiteral("A7BAC2239FCDCB3A067903D8077C4A07");
+        QTest::newRow("utf-8") << QStringLiteral("中文")
+                               << QStringLiteral("A7BAC2239FCDCB3A067903D8077C4A07");
     }
     void digests()
     {
@@ -57,29 +61,40 @@ private slots:
         QVERIFY(QRegularExpression(QStringLiteral("^[A-Za-z0-9]+$")).match(a).hasMatch());
         QVERIFY(a != b); // reseeding at every call must not repeat within a tick
         const QString guid = NewGuidString();
-        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
-                     .match(guid).hasMatch(), qPrintable(guid));
+        QVERIFY2(
+            QRegularExpression(
+                QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
+                .match(guid)
+                .hasMatch(),
+            qPrintable(guid));
         QVERIFY(guid != NewGuidString());
     }
 
     void texts()
     {
         QCOMPARE(ToWindowsPath(QStringLiteral("a/b/c.exe")), QStringLiteral("a\\b\\c.exe"));
-        QCOMPARE(ShellParamLine({QStringLiteral("a b"), QStringLiteral("c")}), QStringLiteral("\"a b\" c"));
+        QCOMPARE(ShellParamLine({QStringLiteral("a b"), QStringLiteral("c")}),
+                 QStringLiteral("\"a b\" c"));
         QCOMPARE(ShellParamLine({QStringLiteral("/SILENT")}), QStringLiteral("/SILENT"));
-        QCOMPARE(URLDecodeSafe(QStringLiteral("%2ffiles+x")), QStringLiteral("/files x")); // lower-case hex
+        QCOMPARE(URLDecodeSafe(QStringLiteral("%2ffiles+x")),
+                 QStringLiteral("/files x")); // lower-case hex
     }
 
     void urlEncoding_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("encoded");
-        QTest::newRow("path") << QStringLiteral("/files/page_1/data.js") << QStringLiteral("%2Ffiles%2Fpage_1%2Fdata.js");
-        QTest::newRow("kept marks") << QStringLiteral("a!$'()*-.@_~") << QStringLiteral("a!$'()*-.@_%7E");
-        QTest::newRow("blank and UTF-8") << QStringLiteral("个人 中心.html")
-                                         << QStringLiteral("%E4%B8%AA%E4%BA%BA+%E4%B8%AD%E5%BF%83.html");
-        QTest::newRow("plus and percent") << QStringLiteral("1+1=2 100%") << QStringLiteral("1%2B1%3D2+100%25");
-        QTest::newRow("outside the BMP") << QStringLiteral("\U0001F600") << QStringLiteral("%F0%9F%98%80");
+        QTest::newRow("path") << QStringLiteral("/files/page_1/data.js")
+                              << QStringLiteral("%2Ffiles%2Fpage_1%2Fdata.js");
+        QTest::newRow("kept marks")
+            << QStringLiteral("a!$'()*-.@_~") << QStringLiteral("a!$'()*-.@_%7E");
+        QTest::newRow("blank and UTF-8")
+            << QStringLiteral("个人 中心.html")
+            << QStringLiteral("%E4%B8%AA%E4%BA%BA+%E4%B8%AD%E5%BF%83.html");
+        QTest::newRow("plus and percent")
+            << QStringLiteral("1+1=2 100%") << QStringLiteral("1%2B1%3D2+100%25");
+        QTest::newRow("outside the BMP")
+            << QStringLiteral("\U0001F600") << QStringLiteral("%F0%9F%98%80");
     }
     void urlEncoding()
     {
@@ -108,8 +123,8 @@ private slots:
     void paths()
     {
         // The system's separators: "\\" on Windows.
-        const QString home = QDir::toNativeSeparators(QDir::cleanPath(
-            qEnvironmentVariable(qPrintable(TestPaths::configHomeVariable()))));
+        const QString home = QDir::toNativeSeparators(
+            QDir::cleanPath(qEnvironmentVariable(qPrintable(TestPaths::configHomeVariable()))));
         const QString temp = QDir::toNativeSeparators(QDir::tempPath());
         const QString d = PathDelim();
         QCOMPARE(GetRoamingAppDataDir(), home);
@@ -131,7 +146,8 @@ private slots:
         if (stateBefore.isEmpty())
             qunsetenv("XDG_STATE_HOME");
 #endif
-        QCOMPARE(GetUploadZipFile(QStringLiteral("P7")), temp + d + QStringLiteral("P7_upload.zip"));
+        QCOMPARE(GetUploadZipFile(QStringLiteral("P7")),
+                 temp + d + QStringLiteral("P7_upload.zip"));
         QCOMPARE(GetPatchZipFile(QStringLiteral("P7")), temp + d + QStringLiteral("P7_patch.zip"));
     }
 
@@ -158,7 +174,8 @@ private slots:
         QFile plain(tmp.path() + QStringLiteral("/file"));
         QVERIFY(plain.open(QIODevice::WriteOnly));
         plain.close();
-        QVERIFY_THROWS_EXCEPTION(EInOutError, EnsureDirectory(plain.fileName() + QStringLiteral("/sub")));
+        QVERIFY_THROWS_EXCEPTION(EInOutError,
+                                 EnsureDirectory(plain.fileName() + QStringLiteral("/sub")));
     }
 
     void deleteFileIfExists()
@@ -184,17 +201,20 @@ private slots:
     void callByTimeOut()
     {
         int ran = 0;
-        CallByTimeOut(0, [&] { ++ran; }, nullptr);
+        CallByTimeOut(
+            0, [&] { ++ran; }, nullptr);
         QCOMPARE(ran, 1); // synchronously
 
         QObject owner;
-        CallByTimeOut(100, [&] { ++ran; }, &owner);
+        CallByTimeOut(
+            100, [&] { ++ran; }, &owner);
         QCOMPARE(ran, 1); // not before the caller returns to the event loop
         QTRY_COMPARE_WITH_TIMEOUT(ran, 2, 30000);
 
         auto *doomed = new QObject;
         bool dropped = true;
-        CallByTimeOut(50, [&] { dropped = false; }, doomed);
+        CallByTimeOut(
+            50, [&] { dropped = false; }, doomed);
         delete doomed;
         QTest::qWait(200);
         QVERIFY(dropped);
@@ -247,7 +267,8 @@ private slots:
         QVERIFY(lines[1].startsWith(QStringLiteral("Architecture: ")));
         QVERIFY(lines[2].startsWith(QStringLiteral("Platform: ")));
         QVERIFY(lines[8].startsWith(QStringLiteral("Service Pack - Minor: ")));
-        QVERIFY_THROWS_EXCEPTION(EResNotFound, GetResourceStream(QStringLiteral("no/such/resource")));
+        QVERIFY_THROWS_EXCEPTION(EResNotFound,
+                                 GetResourceStream(QStringLiteral("no/such/resource")));
     }
 
     void shellOpenHandsTheUrlToTheDesktop()

@@ -1,13 +1,13 @@
 // The language manager: loading, fallbacks, missing keys, the language list and setting.
-#include "Corvane/Clock.h"
 #include "Corvane/AppPaths.h"
+#include "Corvane/Clock.h"
 #include "Corvane/Logger.h"
 #include "Language/LanguageErrorMessageID.h"
 #include "Language/LanguageFactory.h"
 #include "Language/LanguageManager.h"
 #include "Language/LanguageMessageLoader.h"
-#include "support/TestPaths.h"
 #include "support/TestFiles.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -601,25 +601,82 @@ private slots:
         QTest::addColumn<QString>("lcMessages");
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("key");
-        QTest::newRow("nothing set") << "" << "" << "" << "en-US";
-        QTest::newRow("C") << "" << "" << "C" << "en-US";
-        QTest::newRow("C.UTF-8") << "C.UTF-8" << "" << "" << "en-US";
-        QTest::newRow("POSIX") << "" << "POSIX" << "" << "en-US";
-        QTest::newRow("English") << "" << "" << "en_US.UTF-8" << "en-US";
-        QTest::newRow("German") << "" << "" << "de_DE.UTF-8" << "en-US";
-        QTest::newRow("Simplified") << "" << "" << "zh_CN.UTF-8" << "zh-CN";
-        QTest::newRow("Chinese, no territory") << "" << "" << "zh" << "zh-CN";
-        QTest::newRow("Singapore") << "" << "" << "zh_SG.GB2312" << "zh-CN";
-        QTest::newRow("Taiwan") << "" << "" << "zh_TW.UTF-8" << "zh-TW";
-        QTest::newRow("Hong Kong, modifier") << "" << "" << "zh_HK.UTF-8@stroke" << "zh-TW";
-        QTest::newRow("Hant tag") << "" << "" << "zh-Hant" << "zh-TW";
-        QTest::newRow("Hans in Taiwan") << "" << "" << "zh_Hans_TW" << "zh-CN";
-        QTest::newRow("Japanese") << "" << "" << "ja_JP.eucJP" << "ja-JP";
-        QTest::newRow("Japanese, bare") << "" << "" << "ja" << "ja-JP";
-        QTest::newRow("not Japanese") << "" << "" << "jam" << "en-US";
-        QTest::newRow("LC_ALL wins") << "en_US.UTF-8" << "zh_CN.UTF-8" << "ja_JP.UTF-8" << "en-US";
-        QTest::newRow("LC_MESSAGES before LANG") << "" << "zh_TW.UTF-8" << "en_US.UTF-8" << "zh-TW";
-        QTest::newRow("blank LC_ALL skipped") << " " << "" << "ja_JP.UTF-8" << "ja-JP";
+        QTest::newRow("nothing set") << ""
+                                     << ""
+                                     << ""
+                                     << "en-US";
+        QTest::newRow("C") << ""
+                           << ""
+                           << "C"
+                           << "en-US";
+        QTest::newRow("C.UTF-8") << "C.UTF-8"
+                                 << ""
+                                 << ""
+                                 << "en-US";
+        QTest::newRow("POSIX") << ""
+                               << "POSIX"
+                               << ""
+                               << "en-US";
+        QTest::newRow("English") << ""
+                                 << ""
+                                 << "en_US.UTF-8"
+                                 << "en-US";
+        QTest::newRow("German") << ""
+                                << ""
+                                << "de_DE.UTF-8"
+                                << "en-US";
+        QTest::newRow("Simplified") << ""
+                                    << ""
+                                    << "zh_CN.UTF-8"
+                                    << "zh-CN";
+        QTest::newRow("Chinese, no territory") << ""
+                                               << ""
+                                               << "zh"
+                                               << "zh-CN";
+        QTest::newRow("Singapore") << ""
+                                   << ""
+                                   << "zh_SG.GB2312"
+                                   << "zh-CN";
+        QTest::newRow("Taiwan") << ""
+                                << ""
+                                << "zh_TW.UTF-8"
+                                << "zh-TW";
+        QTest::newRow("Hong Kong, modifier") << ""
+                                             << ""
+                                             << "zh_HK.UTF-8@stroke"
+                                             << "zh-TW";
+        QTest::newRow("Hant tag") << ""
+                                  << ""
+                                  << "zh-Hant"
+                                  << "zh-TW";
+        QTest::newRow("Hans in Taiwan") << ""
+                                        << ""
+                                        << "zh_Hans_TW"
+                                        << "zh-CN";
+        QTest::newRow("Japanese") << ""
+                                  << ""
+                                  << "ja_JP.eucJP"
+                                  << "ja-JP";
+        QTest::newRow("Japanese, bare") << ""
+                                        << ""
+                                        << "ja"
+                                        << "ja-JP";
+        QTest::newRow("not Japanese") << ""
+                                      << ""
+                                      << "jam"
+                                      << "en-US";
+        QTest::newRow("LC_ALL wins") << "en_US.UTF-8"
+                                     << "zh_CN.UTF-8"
+                                     << "ja_JP.UTF-8"
+                                     << "en-US";
+        QTest::newRow("LC_MESSAGES before LANG") << ""
+                                                 << "zh_TW.UTF-8"
+                                                 << "en_US.UTF-8"
+                                                 << "zh-TW";
+        QTest::newRow("blank LC_ALL skipped") << " "
+                                              << ""
+                                              << "ja_JP.UTF-8"
+                                              << "ja-JP";
     }
     void languageForLocale()
     {

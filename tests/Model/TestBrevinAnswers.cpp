@@ -7,7 +7,8 @@
 
 using namespace BrevinAnswers;
 
-namespace {
+namespace
+{
 
 TEnvelope Envelope(const char *AText)
 {
@@ -19,7 +20,8 @@ TEnvelope Envelope(const char *AText)
 
 } // namespace
 
-class TestBrevinAnswers : public QObject {
+class TestBrevinAnswers : public QObject
+{
     Q_OBJECT
 private slots:
     void envelope_data();
@@ -51,10 +53,12 @@ void TestBrevinAnswers::envelope_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("success") << R"({"code":0,"message":"","payload":{}})" << 0 << "";
     QTest::newRow("missing code reads as 0") << R"({"message":"m"})" << 0 << "m";
-    QTest::newRow("refusal") << R"({"code":401,"message":"token expired"})" << 401 << "token expired";
+    QTest::newRow("refusal") << R"({"code":401,"message":"token expired"})" << 401
+                             << "token expired";
     QTest::newRow("code without a fraction") << R"({"code":2.0,"message":"x"})" << 2 << "x";
     QTest::newRow("message not a text") << R"({"code":3,"message":{"a":1}})" << 3 << "";
-    QTest::newRow("non-ASCII message") << R"({"code":1,"message":"密码错误"})" << 1 << QString::fromUtf8("密码错误");
+    QTest::newRow("non-ASCII message")
+        << R"({"code":1,"message":"密码错误"})" << 1 << QString::fromUtf8("密码错误");
 }
 
 void TestBrevinAnswers::envelope()
@@ -113,8 +117,9 @@ void TestBrevinAnswers::signIn()
 void TestBrevinAnswers::wrongShapesReadAsDefaults()
 {
     // Payloads of the wrong kind give empty results, never an exception.
-    for (const char *text : {R"({"code":0})", R"({"code":0,"payload":"x"})", R"({"code":0,"payload":[1,2]})",
-                             R"({"code":0,"payload":{"user":"x","apps":{"a":1},"token":null}})"}) {
+    for (const char *text :
+         {R"({"code":0})", R"({"code":0,"payload":"x"})", R"({"code":0,"payload":[1,2]})",
+          R"({"code":0,"payload":{"user":"x","apps":{"a":1},"token":null}})"}) {
         const TEnvelope envelope = Envelope(text);
         const TSignInAnswer signIn = ReadSignIn(envelope);
         QVERIFY(signIn.Token.isEmpty());
@@ -126,15 +131,18 @@ void TestBrevinAnswers::wrongShapesReadAsDefaults()
     }
     QVERIFY(ReadTeams(Envelope(R"({"code":0,"payload":{"name":"x"}})")).isEmpty());
     // Array elements of the wrong kind become empty entries rather than being dropped.
-    const QList<TTeam> teams = ReadTeams(Envelope(R"({"code":0,"payload":[5,{"name":"N","id":12}]})"));
+    const QList<TTeam> teams =
+        ReadTeams(Envelope(R"({"code":0,"payload":[5,{"name":"N","id":12}]})"));
     QCOMPARE(teams.size(), 2);
     QCOMPARE(teams[0], TTeam());
     QCOMPARE(teams[1], (TTeam{"N", "12"}));
     // Numbers as texts and texts as numbers.
-    const TSignInAnswer mixed = ReadSignIn(Envelope(R"({"payload":{"token":123,"user":{"id":"77"}}})"));
+    const TSignInAnswer mixed =
+        ReadSignIn(Envelope(R"({"payload":{"token":123,"user":{"id":"77"}}})"));
     QCOMPARE(mixed.Token, QStringLiteral("123"));
     QCOMPARE(mixed.UserID, 77);
-    QCOMPARE(ReadSignIn(Envelope(R"({"payload":{"user":{"id":1e30}}})")).UserID, std::numeric_limits<int>::max());
+    QCOMPARE(ReadSignIn(Envelope(R"({"payload":{"user":{"id":1e30}}})")).UserID,
+             std::numeric_limits<int>::max());
 }
 
 void TestBrevinAnswers::projectsAppSetsFirstWithNestedFolders()
@@ -248,15 +256,18 @@ void TestBrevinAnswers::pluginUpdate_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("type"); // -1: failure
     QTest::addColumn<QString>("result");
-    QTest::newRow("no newer version") << R"({"code":0,"message":"latest"})" << int(utNone) << "latest";
-    QTest::newRow("normal") << R"({"code":1,"payload":{"stars":1,"downloadURL":"u1"}})" << int(utNormal) << "u1";
-    QTest::newRow("important") << R"({"code":1,"payload":{"stars":3,"downloadURL":"u3"}})" << int(utImportant)
-                               << "u3";
-    QTest::newRow("forced") << R"({"code":1,"payload":{"stars":5,"downloadURL":"u5"}})" << int(utForce) << "u5";
-    QTest::newRow("unexpected stars") << R"({"code":1,"payload":{"stars":4,"downloadURL":"u4"}})" << int(utNone)
-                                      << "u4";
-    QTest::newRow("stars as text") << R"({"code":1,"payload":{"stars":"3","downloadURL":"u"}})" << int(utImportant)
-                                   << "u";
+    QTest::newRow("no newer version")
+        << R"({"code":0,"message":"latest"})" << int(utNone) << "latest";
+    QTest::newRow("normal") << R"({"code":1,"payload":{"stars":1,"downloadURL":"u1"}})"
+                            << int(utNormal) << "u1";
+    QTest::newRow("important") << R"({"code":1,"payload":{"stars":3,"downloadURL":"u3"}})"
+                               << int(utImportant) << "u3";
+    QTest::newRow("forced") << R"({"code":1,"payload":{"stars":5,"downloadURL":"u5"}})"
+                            << int(utForce) << "u5";
+    QTest::newRow("unexpected stars")
+        << R"({"code":1,"payload":{"stars":4,"downloadURL":"u4"}})" << int(utNone) << "u4";
+    QTest::newRow("stars as text")
+        << R"({"code":1,"payload":{"stars":"3","downloadURL":"u"}})" << int(utImportant) << "u";
     QTest::newRow("refused") << R"({"code":9,"message":"no"})" << -1 << "";
 }
 
@@ -265,7 +276,8 @@ void TestBrevinAnswers::pluginUpdate()
     QFETCH(QString, text);
     QFETCH(int, type);
     QFETCH(QString, result);
-    const std::optional<TPluginUpdateAnswer> answer = ReadPluginUpdate(Envelope(text.toUtf8().constData()));
+    const std::optional<TPluginUpdateAnswer> answer =
+        ReadPluginUpdate(Envelope(text.toUtf8().constData()));
     QCOMPARE(answer ? int(answer->UpdateType) : -1, type);
     if (answer)
         QCOMPARE(answer->Text, result);
@@ -277,10 +289,14 @@ void TestBrevinAnswers::uploadAnswer_data()
     QTest::addColumn<bool>("succeeded");
     QTest::addColumn<QString>("taskKey");
     QTest::addColumn<QString>("message");
-    QTest::newRow("task key") << R"({"code":0,"payload":{"taskKey":"k-1"}})" << true << "k-1" << "";
-    QTest::newRow("refused") << R"({"code":3,"message":"too large"})" << false << "" << "too large";
-    QTest::newRow("no payload") << R"({"code":0,"message":"odd"})" << false << "" << "odd";
-    QTest::newRow("payload not an object") << R"({"code":0,"payload":"k"})" << false << "" << "";
+    QTest::newRow("task key") << R"({"code":0,"payload":{"taskKey":"k-1"}})" << true << "k-1"
+                              << "";
+    QTest::newRow("refused") << R"({"code":3,"message":"too large"})" << false << ""
+                             << "too large";
+    QTest::newRow("no payload") << R"({"code":0,"message":"odd"})" << false << ""
+                                << "odd";
+    QTest::newRow("payload not an object") << R"({"code":0,"payload":"k"})" << false << ""
+                                           << "";
 }
 
 void TestBrevinAnswers::uploadAnswer()
@@ -299,8 +315,8 @@ void TestBrevinAnswers::weChatConfirmation()
 {
     QVERIFY(!ReadWeChatLogin(Envelope(R"({"code":0,"payload":{"wxCode":0}})")).Confirmed);
     QVERIFY(!ReadWeChatLogin(Envelope(R"({"code":0,"payload":{}})")).Confirmed);
-    const TExternalLoginAnswer confirmed =
-        ReadWeChatLogin(Envelope(R"({"code":0,"payload":{"wxCode":1,"token":"w","user":{"email":"e@x"}}})"));
+    const TExternalLoginAnswer confirmed = ReadWeChatLogin(
+        Envelope(R"({"code":0,"payload":{"wxCode":1,"token":"w","user":{"email":"e@x"}}})"));
     QVERIFY(confirmed.Confirmed);
     QCOMPARE(confirmed.Email, QStringLiteral("e@x"));
     QCOMPARE(confirmed.Token, QStringLiteral("w"));

@@ -3,20 +3,20 @@
 // remembered team, project and prototype, and every failure flow (refusal with the
 // service's message, a network failure, an answer that is not JSON).
 
-#include "Corvane/Clock.h"
 #include "App/AppOptions.h"
-#include "Corvane/PlatformUtils.h"
 #include "Corvane/AppPaths.h"
-#include "Corvane/Http/HttpTypes.h"
+#include "Corvane/Clock.h"
 #include "Corvane/Http/HttpRequest.h"
+#include "Corvane/Http/HttpTypes.h"
 #include "Corvane/Logger.h"
+#include "Corvane/PlatformUtils.h"
 #include "Language/LanguageManager.h"
 #include "Language/MessageID.h"
 #include "Model/BrevinAnswers.h"
 #include "Model/BrevinModel.h"
 #include "support/StandinServer.h"
-#include "support/TestHost.h"
 #include "support/TestFiles.h"
+#include "support/TestHost.h"
 
 #include <zip.h>
 
@@ -29,7 +29,8 @@
 
 using Json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 QStringList Names(const Json &APairs)
 {
@@ -72,11 +73,13 @@ QStringList PartNames(const Json &ARequest)
 bool WriteZip(const QString &AFileName, const QList<QPair<QString, QByteArray>> &AEntries)
 {
     int error = 0;
-    zip_t *archive = zip_open(QFile::encodeName(AFileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t *archive =
+        zip_open(QFile::encodeName(AFileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!archive)
         return false;
     for (const auto &[name, data] : AEntries) {
-        zip_source_t *source = zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0);
+        zip_source_t *source =
+            zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0);
         if (zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
             zip_source_free(source);
             zip_discard(archive);
@@ -96,15 +99,30 @@ struct TOutcome {
 };
 
 enum TOperation {
-    opSignIn, opGetUserInfoByToken, opGetQRCode, opCheckWeChatLogin, opCheckLarkLogin, opCheckSSOURL,
-    opCheckSSOLogin, opCheckSSOToken, opLoadTeams, opLoadProjects, opLoadPrototypes, opCreateProject,
-    opCreatePrototype, opCheckPageHash, opCheckUploadZipTask, opCheckPluginUpdate, opCheckShouldUpdate
+    opSignIn,
+    opGetUserInfoByToken,
+    opGetQRCode,
+    opCheckWeChatLogin,
+    opCheckLarkLogin,
+    opCheckSSOURL,
+    opCheckSSOLogin,
+    opCheckSSOToken,
+    opLoadTeams,
+    opLoadProjects,
+    opLoadPrototypes,
+    opCreateProject,
+    opCreatePrototype,
+    opCheckPageHash,
+    opCheckUploadZipTask,
+    opCheckPluginUpdate,
+    opCheckShouldUpdate
 };
 enum TFault { faultRefused, faultDropped, faultMalformed };
 
 } // namespace
 
-class TestBrevinModel : public QObject {
+class TestBrevinModel : public QObject
+{
     Q_OBJECT
 
     StandinServer FStandin;
@@ -114,8 +132,8 @@ class TestBrevinModel : public QObject {
     {
         TBrevinServiceConfig config = TBrevinServiceConfig::Defaults();
         for (const QString &key : TBrevinServiceConfig::Keys())
-            if (!key.endsWith(QLatin1String(".mail")) && key != QLatin1String("lark.appid")
-                && key != QLatin1String("sign.secret") && key != QLatin1String("api"))
+            if (!key.endsWith(QLatin1String(".mail")) && key != QLatin1String("lark.appid") &&
+                key != QLatin1String("sign.secret") && key != QLatin1String("api"))
                 config.SetValue(key, FStandin.baseUrl());
         return config;
     }
@@ -152,8 +170,9 @@ class TestBrevinModel : public QObject {
     QString FullPackage(const QString &APrototypeID)
     {
         const QString file = FTemp.filePath(APrototypeID + QStringLiteral("_upload.zip"));
-        const QByteArray info = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><project projectID=\""
-                                + APrototypeID.toUtf8() + "\"/></root>";
+        const QByteArray info =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><project projectID=\"" +
+            APrototypeID.toUtf8() + "\"/></root>";
         WriteZip(file, {{"info.xml", info},
                         {"index.html", "<html>home</html>"},
                         {"page2.html", "<html>two</html>"},
@@ -248,23 +267,37 @@ void TestBrevinModel::addresses_data()
     QTest::addColumn<QString>("mail");
     QTest::addColumn<QString>("sso");
 
-    QTest::newRow("chinese") << "cn" << "https://api.cn.test/v1/user/signin" << "https://web.cn.test"
-                             << "https://site.cn.test/brevin?home=1" << "https://web.cn.test/support"
-                             << "https://account.cn.test/signup?next=https://web.cn.test/app?hmsr=brevin-axure"
-                             << "https://account.cn.test/forgotpassword?next=https://web.cn.test/app"
-                             << "https://help.cn.test/p/234" << "cn@mail.test" << "";
-    QTest::newRow("international") << "intl" << "https://api.intl.test/v1/user/signin" << "https://web.intl.test"
-                                   << "https://site.intl.test/brevin?home=1" << "https://web.intl.test/support"
-                                   << "https://account.intl.test/signup?next=https://web.intl.test/app"
-                                   << "https://account.intl.test/forgotpassword?next=https://web.intl.test/app"
-                                   << "https://help.intl.test/p/323" << "intl@mail.test" << "";
+    QTest::newRow("chinese")
+        << "cn"
+        << "https://api.cn.test/v1/user/signin"
+        << "https://web.cn.test"
+        << "https://site.cn.test/brevin?home=1"
+        << "https://web.cn.test/support"
+        << "https://account.cn.test/signup?next=https://web.cn.test/app?hmsr=brevin-axure"
+        << "https://account.cn.test/forgotpassword?next=https://web.cn.test/app"
+        << "https://help.cn.test/p/234"
+        << "cn@mail.test"
+        << "";
+    QTest::newRow("international")
+        << "intl"
+        << "https://api.intl.test/v1/user/signin"
+        << "https://web.intl.test"
+        << "https://site.intl.test/brevin?home=1"
+        << "https://web.intl.test/support"
+        << "https://account.intl.test/signup?next=https://web.intl.test/app"
+        << "https://account.intl.test/forgotpassword?next=https://web.intl.test/app"
+        << "https://help.intl.test/p/323"
+        << "intl@mail.test"
+        << "";
     QTest::newRow("private") << "https://brevin.corp.test:8443"
                              << "https://brevin.corp.test:8443/apiforapp/v1/user/signin"
-                             << "https://brevin.corp.test:8443" << "https://brevin.corp.test:8443"
+                             << "https://brevin.corp.test:8443"
+                             << "https://brevin.corp.test:8443"
                              << "https://brevin.corp.test:8443/support"
                              << "https://brevin.corp.test:8443/signup?/next=/app"
                              << "https://brevin.corp.test:8443/forgotpassword?/next=/app"
-                             << "https://brevin.corp.test:8443/help/p/234" << "cn@mail.test"
+                             << "https://brevin.corp.test:8443/help/p/234"
+                             << "cn@mail.test"
                              << "https://brevin.corp.test:8443/signin?next=axure&plugCode=";
 }
 
@@ -274,8 +307,9 @@ void TestBrevinModel::addresses()
     TBrevinServiceConfig config;
     for (const char *side : {"cn", "intl"})
         for (const char *what : {"api", "web", "site", "account", "help"})
-            config.SetValue(QStringLiteral("%1.%2").arg(QLatin1String(side), QLatin1String(what)),
-                            QStringLiteral("https://%1.%2.test").arg(QLatin1String(what), QLatin1String(side)));
+            config.SetValue(
+                QStringLiteral("%1.%2").arg(QLatin1String(side), QLatin1String(what)),
+                QStringLiteral("https://%1.%2.test").arg(QLatin1String(what), QLatin1String(side)));
     config.Chinese.Mail = QStringLiteral("cn@mail.test");
     config.International.Mail = QStringLiteral("intl@mail.test");
     config.LarkOrigin = QStringLiteral("https://open.lark.test");
@@ -283,8 +317,9 @@ void TestBrevinModel::addresses()
 
     TBrevinModel model(config, service == QLatin1String("cn"));
     const QString larkURL = model.LarkURL();
-    QCOMPARE(larkURL, QStringLiteral("https://open.lark.test/connect/qrconnect/page/sso/?redirect_uri="
-                                     "https%3A%2F%2Faccount.cn.test%2Flark&app_id=cli_a1&state=pluginCode_"));
+    QCOMPARE(larkURL, QStringLiteral(
+                          "https://open.lark.test/connect/qrconnect/page/sso/?redirect_uri="
+                          "https%3A%2F%2Faccount.cn.test%2Flark&app_id=cli_a1&state=pluginCode_"));
     if (service != QLatin1String("cn") && service != QLatin1String("intl"))
         model.InitServiceURLs(service);
 
@@ -341,8 +376,10 @@ void TestBrevinModel::privateDeploymentFromEnvironment()
     QVERIFY(GetAppOptions()->BrevinData()->PrivateAddress().isEmpty());
 
     TOutcome outcome;
-    model.SignIn(StandinServer::demoEmail(), StandinServer::demoPassword(),
-                 [&](const TBrevinUserInfo &) { ++outcome.Successes; }, [&](const QString &) { ++outcome.Failures; });
+    model.SignIn(
+        StandinServer::demoEmail(), StandinServer::demoPassword(),
+        [&](const TBrevinUserInfo &) { ++outcome.Successes; },
+        [&](const QString &) { ++outcome.Failures; });
     QTRY_VERIFY(outcome.Done());
     QCOMPARE(outcome.Successes, 1);
     QCOMPARE(Text(LastRequest("user/signin"), "path"), QStringLiteral("/apiforapp/v1/user/signin"));
@@ -359,7 +396,8 @@ void TestBrevinModel::setPrivateDeploymentApi()
 
     // The stand-in is a private deployment: its probe answers "bar".
     TOutcome probe;
-    model->CheckSSOURL(FStandin.baseUrl(), [&] { ++probe.Successes; }, [&] { ++probe.Failures; });
+    model->CheckSSOURL(
+        FStandin.baseUrl(), [&] { ++probe.Successes; }, [&] { ++probe.Failures; });
     QTRY_VERIFY(probe.Done());
     QCOMPARE(probe.Successes, 1);
     const Json request = LastRequest("utils/foo");
@@ -371,7 +409,8 @@ void TestBrevinModel::setPrivateDeploymentApi()
     // Any payload other than "bar" is not a deployment.
     FStandin.addFault({{"path", "utils/foo"}, {"body", R"({"code":0,"payload":"baz"})"}});
     TOutcome other;
-    model->CheckSSOURL(FStandin.baseUrl(), [&] { ++other.Successes; }, [&] { ++other.Failures; });
+    model->CheckSSOURL(
+        FStandin.baseUrl(), [&] { ++other.Successes; }, [&] { ++other.Failures; });
     QTRY_VERIFY(other.Done());
     QCOMPARE(other.Failures, 1);
 }
@@ -388,7 +427,10 @@ void TestBrevinModel::signingSecretFromEnvironment()
         AModel.SetToken(token);
         TOutcome outcome;
         AModel.LoadTeams([&](const QList<TTeam> &) { ++outcome.Successes; },
-                         [&](const QString &AText) { outcome.FailText = AText; ++outcome.Failures; });
+                         [&](const QString &AText) {
+                             outcome.FailText = AText;
+                             ++outcome.Failures;
+                         });
         if (!QTest::qWaitFor([&] { return outcome.Done(); }, 10000))
             outcome.FailText = QStringLiteral("<no answer>");
         return outcome;
@@ -417,9 +459,13 @@ void TestBrevinModel::signIn()
     auto model = NewModel();
     TBrevinUserInfo user;
     TOutcome outcome;
-    model->SignIn(StandinServer::demoEmail(), StandinServer::demoPassword(),
-                  [&](const TBrevinUserInfo &AUser) { user = AUser; ++outcome.Successes; },
-                  [&](const QString &) { ++outcome.Failures; });
+    model->SignIn(
+        StandinServer::demoEmail(), StandinServer::demoPassword(),
+        [&](const TBrevinUserInfo &AUser) {
+            user = AUser;
+            ++outcome.Successes;
+        },
+        [&](const QString &) { ++outcome.Failures; });
     QTRY_VERIFY(outcome.Done());
     QCOMPARE(outcome.Successes, 1);
     QCOMPARE(user.ID, 1001);
@@ -435,18 +481,24 @@ void TestBrevinModel::signIn()
     QVERIFY(request.at("query").empty());
     QCOMPARE(Header(request, "X-VARNETTO-APP"), StandinServer::appHeaderValue());
     QCOMPARE(Header(request, "Authorization"), QStringLiteral("<absent>"));
-    QVERIFY(Header(request, "Content-Type").startsWith(QLatin1String("application/x-www-form-urlencoded")));
+    QVERIFY(Header(request, "Content-Type")
+                .startsWith(QLatin1String("application/x-www-form-urlencoded")));
 
     // A wrong password: the service's own message; the token stays as it was.
     TOutcome refused;
-    model->SignIn(StandinServer::demoEmail(), QStringLiteral("wrong password"),
-                  [&](const TBrevinUserInfo &) { ++refused.Successes; },
-                  [&](const QString &AText) { refused.FailText = AText; ++refused.Failures; });
+    model->SignIn(
+        StandinServer::demoEmail(), QStringLiteral("wrong password"),
+        [&](const TBrevinUserInfo &) { ++refused.Successes; },
+        [&](const QString &AText) {
+            refused.FailText = AText;
+            ++refused.Failures;
+        });
     QTRY_VERIFY(refused.Done());
     QCOMPARE(refused.Failures, 1);
     QCOMPARE(refused.FailText, QStringLiteral("The account or the password is wrong."));
     QCOMPARE(model->Token(), user.Token);
-    QCOMPARE(ValueOf(LastRequest("user/signin").at("form"), "password"), QStringLiteral("wrong password"));
+    QCOMPARE(ValueOf(LastRequest("user/signin").at("form"), "password"),
+             QStringLiteral("wrong password"));
 }
 
 void TestBrevinModel::getUserInfoByToken()
@@ -455,8 +507,13 @@ void TestBrevinModel::getUserInfoByToken()
     const QString token = FStandin.issueToken(QStringLiteral("alice@example.com"));
     TBrevinUserInfo user;
     TOutcome outcome;
-    model->GetUserInfoByToken(token, [&](const TBrevinUserInfo &AUser) { user = AUser; ++outcome.Successes; },
-                              [&](const QString &) { ++outcome.Failures; });
+    model->GetUserInfoByToken(
+        token,
+        [&](const TBrevinUserInfo &AUser) {
+            user = AUser;
+            ++outcome.Successes;
+        },
+        [&](const QString &) { ++outcome.Failures; });
     QTRY_VERIFY(outcome.Done());
     QCOMPARE(outcome.Successes, 1);
     QCOMPARE(user.ID, 1002);
@@ -470,8 +527,12 @@ void TestBrevinModel::getUserInfoByToken()
     QVERIFY(request.at("query").empty()); // not signed
 
     TOutcome refused;
-    model->GetUserInfoByToken(QStringLiteral("no-such-token"), [&](const TBrevinUserInfo &) { ++refused.Successes; },
-                              [&](const QString &AText) { refused.FailText = AText; ++refused.Failures; });
+    model->GetUserInfoByToken(
+        QStringLiteral("no-such-token"), [&](const TBrevinUserInfo &) { ++refused.Successes; },
+        [&](const QString &AText) {
+            refused.FailText = AText;
+            ++refused.Failures;
+        });
     QTRY_VERIFY(refused.Done());
     QCOMPARE(refused.Failures, 1);
     QVERIFY(!refused.FailText.isEmpty());
@@ -484,8 +545,13 @@ void TestBrevinModel::weChatFlow()
     auto model = NewModel();
     QString ticket, pictureURL;
     TOutcome qr;
-    model->GetQRCode([&](const QString &ATicket, const QString &AURL) { ticket = ATicket; pictureURL = AURL; ++qr.Successes; },
-                     [&] { ++qr.Failures; });
+    model->GetQRCode(
+        [&](const QString &ATicket, const QString &AURL) {
+            ticket = ATicket;
+            pictureURL = AURL;
+            ++qr.Successes;
+        },
+        [&] { ++qr.Failures; });
     QTRY_VERIFY(qr.Done());
     QCOMPARE(qr.Successes, 1);
     QVERIFY(!ticket.isEmpty());
@@ -496,8 +562,13 @@ void TestBrevinModel::weChatFlow()
 
     QByteArray picture;
     TOutcome download;
-    model->DownloadQRCode(pictureURL, [&](const QByteArray &APicture) { picture = APicture; ++download.Successes; },
-                          [&] { ++download.Failures; });
+    model->DownloadQRCode(
+        pictureURL,
+        [&](const QByteArray &APicture) {
+            picture = APicture;
+            ++download.Successes;
+        },
+        [&] { ++download.Failures; });
     QTRY_VERIFY(download.Done());
     QCOMPARE(download.Successes, 1);
     QVERIFY(picture.startsWith("\x89PNG"));
@@ -509,7 +580,8 @@ void TestBrevinModel::weChatFlow()
     // Not yet scanned: neither callback runs; the caller polls again.
     FStandin.clearRequests();
     TOutcome waiting;
-    model->CheckWeChatLogin(ticket, [&](const TUserInfo &) { ++waiting.Successes; }, [&] { ++waiting.Failures; });
+    model->CheckWeChatLogin(
+        ticket, [&](const TUserInfo &) { ++waiting.Successes; }, [&] { ++waiting.Failures; });
     QTRY_VERIFY(!LastRequest("user/wx").is_null());
     QTest::qWait(300);
     QVERIFY(!waiting.Done());
@@ -520,8 +592,13 @@ void TestBrevinModel::weChatFlow()
     QVERIFY(FStandin.confirmQrTicket(ticket));
     TUserInfo user;
     TOutcome confirmed;
-    model->CheckWeChatLogin(ticket, [&](const TUserInfo &AUser) { user.Assign(AUser); ++confirmed.Successes; },
-                            [&] { ++confirmed.Failures; });
+    model->CheckWeChatLogin(
+        ticket,
+        [&](const TUserInfo &AUser) {
+            user.Assign(AUser);
+            ++confirmed.Successes;
+        },
+        [&] { ++confirmed.Failures; });
     QTRY_VERIFY(confirmed.Done());
     QCOMPARE(confirmed.Successes, 1);
     QCOMPARE(user.Email(), StandinServer::demoEmail());
@@ -531,8 +608,9 @@ void TestBrevinModel::weChatFlow()
 
     // An unknown ticket is refused.
     TOutcome unknown;
-    model->CheckWeChatLogin(QStringLiteral("nope"), [&](const TUserInfo &) { ++unknown.Successes; },
-                            [&] { ++unknown.Failures; });
+    model->CheckWeChatLogin(
+        QStringLiteral("nope"), [&](const TUserInfo &) { ++unknown.Successes; },
+        [&] { ++unknown.Failures; });
     QTRY_VERIFY(unknown.Done());
     QCOMPARE(unknown.Failures, 1);
 }
@@ -544,17 +622,24 @@ void TestBrevinModel::larkAndSingleSignOnFlows()
 
     const QString code = QStringLiteral("code-1234");
     TOutcome early;
-    model->CheckLarkLogin(code, [&](const TUserInfo &) { ++early.Successes; }, [&] { ++early.Failures; });
+    model->CheckLarkLogin(
+        code, [&](const TUserInfo &) { ++early.Successes; }, [&] { ++early.Failures; });
     QTRY_VERIFY(early.Done());
     QCOMPARE(early.Failures, 1);
     QVERIFY(model->Token().isEmpty());
-    QCOMPARE(Names(LastRequest("checkPluginInLarkLogin").at("query")), (QStringList{"pluginCode", "nonceStr", "sign"}));
+    QCOMPARE(Names(LastRequest("checkPluginInLarkLogin").at("query")),
+             (QStringList{"pluginCode", "nonceStr", "sign"}));
 
     QVERIFY(FStandin.linkPluginCode(code));
     TUserInfo user;
     TOutcome lark;
-    model->CheckLarkLogin(code, [&](const TUserInfo &AUser) { user.Assign(AUser); ++lark.Successes; },
-                          [&] { ++lark.Failures; });
+    model->CheckLarkLogin(
+        code,
+        [&](const TUserInfo &AUser) {
+            user.Assign(AUser);
+            ++lark.Successes;
+        },
+        [&] { ++lark.Failures; });
     QTRY_VERIFY(lark.Done());
     QCOMPARE(lark.Successes, 1);
     QCOMPARE(user.Email(), StandinServer::demoEmail());
@@ -566,8 +651,13 @@ void TestBrevinModel::larkAndSingleSignOnFlows()
     const QString ssoCode = QStringLiteral("sso-5678");
     QVERIFY(FStandin.linkPluginCode(ssoCode, QStringLiteral("alice@example.com")));
     TOutcome sso;
-    model->CheckSSOLogin(ssoCode, [&](const TUserInfo &AUser) { user.Assign(AUser); ++sso.Successes; },
-                         [&] { ++sso.Failures; });
+    model->CheckSSOLogin(
+        ssoCode,
+        [&](const TUserInfo &AUser) {
+            user.Assign(AUser);
+            ++sso.Successes;
+        },
+        [&] { ++sso.Failures; });
     QTRY_VERIFY(sso.Done());
     QCOMPARE(sso.Successes, 1);
     QCOMPARE(user.Email(), QStringLiteral("alice@example.com"));
@@ -578,7 +668,8 @@ void TestBrevinModel::larkAndSingleSignOnFlows()
     const QString token = FStandin.issueToken();
     model->SetToken(QString());
     TOutcome valid;
-    model->CheckSSOToken(token, [&] { ++valid.Successes; }, [&] { ++valid.Failures; });
+    model->CheckSSOToken(
+        token, [&] { ++valid.Successes; }, [&] { ++valid.Failures; });
     QTRY_VERIFY(valid.Done());
     QCOMPARE(valid.Successes, 1);
     QCOMPARE(model->Token(), token);
@@ -587,7 +678,8 @@ void TestBrevinModel::larkAndSingleSignOnFlows()
     QVERIFY(check.at("query").empty());
 
     TOutcome invalid;
-    model->CheckSSOToken(QStringLiteral("stale"), [&] { ++invalid.Successes; }, [&] { ++invalid.Failures; });
+    model->CheckSSOToken(
+        QStringLiteral("stale"), [&] { ++invalid.Successes; }, [&] { ++invalid.Failures; });
     QTRY_VERIFY(invalid.Done());
     QCOMPARE(invalid.Failures, 1);
     QCOMPARE(model->Token(), token);
@@ -601,8 +693,12 @@ void TestBrevinModel::teamsWithRememberedTeam()
     GetAppOptions()->Team()->TeamID = QStringLiteral("team-alice");
     QList<TTeam> teams;
     TOutcome outcome;
-    model->LoadTeams([&](const QList<TTeam> &ATeams) { teams = ATeams; ++outcome.Successes; },
-                     [&](const QString &) { ++outcome.Failures; });
+    model->LoadTeams(
+        [&](const QList<TTeam> &ATeams) {
+            teams = ATeams;
+            ++outcome.Successes;
+        },
+        [&](const QString &) { ++outcome.Failures; });
     QTRY_VERIFY(outcome.Done());
     QCOMPARE(outcome.Successes, 1);
     QCOMPARE(teams.size(), 2);
@@ -622,11 +718,17 @@ void TestBrevinModel::teamsAnsweredByTheService_data()
     QTest::addColumn<QString>("payload");
     QTest::addColumn<QString>("remembered");
     QTest::addColumn<QString>("current");
-    const QString three = R"([{"name":"One","id":"T1"},{"name":"Two","id":"T2"},{"name":"Three","id":"T3"}])";
-    QTest::newRow("remembered team") << three << "T2" << "T2";
-    QTest::newRow("remembered team gone") << three << "T9" << "T1";
-    QTest::newRow("nothing remembered") << three << "" << "T1";
-    QTest::newRow("no teams") << "[]" << "T2" << "";
+    const QString three =
+        R"([{"name":"One","id":"T1"},{"name":"Two","id":"T2"},{"name":"Three","id":"T3"}])";
+    QTest::newRow("remembered team") << three << "T2"
+                                     << "T2";
+    QTest::newRow("remembered team gone") << three << "T9"
+                                          << "T1";
+    QTest::newRow("nothing remembered") << three << ""
+                                        << "T1";
+    QTest::newRow("no teams") << "[]"
+                              << "T2"
+                              << "";
 }
 
 void TestBrevinModel::teamsAnsweredByTheService()
@@ -634,12 +736,15 @@ void TestBrevinModel::teamsAnsweredByTheService()
     QFETCH(QString, payload);
     QFETCH(QString, remembered);
     QFETCH(QString, current);
-    FStandin.addFault({{"path", "/v1/team"}, {"body", QStringLiteral(R"({"code":0,"payload":%1})").arg(payload).toStdString()}});
+    FStandin.addFault(
+        {{"path", "/v1/team"},
+         {"body", QStringLiteral(R"({"code":0,"payload":%1})").arg(payload).toStdString()}});
     GetAppOptions()->Team()->TeamID = remembered;
     auto model = SignedInModel();
     model->SetCurrentTeam({QStringLiteral("Old"), QStringLiteral("old")});
     TOutcome outcome;
-    model->LoadTeams([&](const QList<TTeam> &) { ++outcome.Successes; }, [&](const QString &) { ++outcome.Failures; });
+    model->LoadTeams([&](const QList<TTeam> &) { ++outcome.Successes; },
+                     [&](const QString &) { ++outcome.Failures; });
     QTRY_VERIFY(outcome.Done());
     QCOMPARE(outcome.Successes, 1);
     QCOMPARE(model->CurrentTeam().ID, current);
@@ -652,8 +757,9 @@ void TestBrevinModel::projectsAppSetsFirstAndRememberedProject()
     auto model = SignedInModel();
     GetAppOptions()->Project()->ProjectID = QStringLiteral("proj-deep");
     TOutcome outcome;
-    model->LoadProjects(QStringLiteral("team-demo"), [&](const TBrevinMpProjectList &) { ++outcome.Successes; },
-                        [&](const QString &) { ++outcome.Failures; });
+    model->LoadProjects(
+        QStringLiteral("team-demo"), [&](const TBrevinMpProjectList &) { ++outcome.Successes; },
+        [&](const QString &) { ++outcome.Failures; });
     QTRY_VERIFY(outcome.Done());
     QCOMPARE(outcome.Successes, 1);
 
@@ -666,11 +772,13 @@ void TestBrevinModel::projectsAppSetsFirstAndRememberedProject()
     }
     // The order is the client's own, whatever the service's: plain P1, folder F1, plain P2,
     // folder F2 become F1, F2, P1, P2.
-    FStandin.addFault({{"path", "allAppAndAppSet"}, {"count", 1}, {"body", R"({"code":0,"payload":{"apps":[
+    FStandin.addFault(
+        {{"path", "allAppAndAppSet"}, {"count", 1}, {"body", R"({"code":0,"payload":{"apps":[
         {"name":"P1","_id":"p1"},{"name":"F1","_id":"f1","isAppSet":true,"children":[]},
         {"name":"P2","_id":"p2"},{"name":"F2","_id":"f2","isAppSet":true}]}})"}});
     TOutcome mixed;
-    model->LoadProjects(QStringLiteral("team-demo"), [&](const TBrevinMpProjectList &) { ++mixed.Successes; });
+    model->LoadProjects(QStringLiteral("team-demo"),
+                        [&](const TBrevinMpProjectList &) { ++mixed.Successes; });
     QTRY_VERIFY(mixed.Done());
     QStringList order;
     for (const TBrevinMpProjectPtr &project : model->ProjectList())
@@ -678,7 +786,8 @@ void TestBrevinModel::projectsAppSetsFirstAndRememberedProject()
     QCOMPARE(order, (QStringList{"f1", "f2", "p1", "p2"}));
     QVERIFY(model->CurrentProject()->ID.isEmpty()); // proj-deep is not in that answer
     TOutcome real;
-    model->LoadProjects(QStringLiteral("team-demo"), [&](const TBrevinMpProjectList &) { ++real.Successes; });
+    model->LoadProjects(QStringLiteral("team-demo"),
+                        [&](const TBrevinMpProjectList &) { ++real.Successes; });
     QTRY_VERIFY(real.Done());
 
     // The remembered project two folders down is current.
@@ -698,14 +807,16 @@ void TestBrevinModel::projectsAppSetsFirstAndRememberedProject()
     // project takes its place. A remembered project that is gone gives an empty one too.
     GetAppOptions()->Project()->ProjectID.clear();
     TOutcome again;
-    model->LoadProjects(QStringLiteral("team-demo"), [&](const TBrevinMpProjectList &) { ++again.Successes; });
+    model->LoadProjects(QStringLiteral("team-demo"),
+                        [&](const TBrevinMpProjectList &) { ++again.Successes; });
     QTRY_VERIFY(again.Done());
     QVERIFY(model->CurrentProject()->ID.isEmpty());
 
     GetAppOptions()->Project()->ProjectID = QStringLiteral("proj-gone");
     model->SetCurrentProject(model->ProjectList().last());
     TOutcome gone;
-    model->LoadProjects(QStringLiteral("team-demo"), [&](const TBrevinMpProjectList &) { ++gone.Successes; });
+    model->LoadProjects(QStringLiteral("team-demo"),
+                        [&](const TBrevinMpProjectList &) { ++gone.Successes; });
     QTRY_VERIFY(gone.Done());
     QVERIFY(model->CurrentProject());
     QVERIFY(model->CurrentProject()->ID.isEmpty());
@@ -716,7 +827,8 @@ void TestBrevinModel::projectsAppSetsFirstAndRememberedProject()
     own->ID = QStringLiteral("own");
     model->SetCurrentProject(own);
     TOutcome kept;
-    model->LoadProjects(QStringLiteral("team-demo"), [&](const TBrevinMpProjectList &) { ++kept.Successes; });
+    model->LoadProjects(QStringLiteral("team-demo"),
+                        [&](const TBrevinMpProjectList &) { ++kept.Successes; });
     QTRY_VERIFY(kept.Done());
     QCOMPARE(model->CurrentProject(), own);
 }
@@ -727,9 +839,13 @@ void TestBrevinModel::prototypesFilteredAndRemembered()
     GetAppOptions()->Project()->PrototypeID = QStringLiteral("proto-demo");
     TBrevinPrototypeList listed;
     TOutcome outcome;
-    model->LoadPrototypes(QStringLiteral("proj-demo"),
-                          [&](const TBrevinPrototypeList &AList) { listed = AList; ++outcome.Successes; },
-                          [&](const QString &) { ++outcome.Failures; });
+    model->LoadPrototypes(
+        QStringLiteral("proj-demo"),
+        [&](const TBrevinPrototypeList &AList) {
+            listed = AList;
+            ++outcome.Successes;
+        },
+        [&](const QString &) { ++outcome.Failures; });
     QTRY_VERIFY(outcome.Done());
     QCOMPARE(outcome.Successes, 1);
     // proto-archived (state 1) and proto-doc (another type) are left out.
@@ -745,7 +861,8 @@ void TestBrevinModel::prototypesFilteredAndRemembered()
 
     GetAppOptions()->Project()->PrototypeID = QStringLiteral("proto-archived");
     TOutcome filtered;
-    model->LoadPrototypes(QStringLiteral("proj-demo"), [&](const TBrevinPrototypeList &) { ++filtered.Successes; });
+    model->LoadPrototypes(QStringLiteral("proj-demo"),
+                          [&](const TBrevinPrototypeList &) { ++filtered.Successes; });
     QTRY_VERIFY(filtered.Done());
     QVERIFY(model->CurrentPrototype()->ID.isEmpty());
 }
@@ -755,10 +872,17 @@ void TestBrevinModel::createProjectAndPrototype()
     auto model = SignedInModel();
     QString projectID;
     TOutcome created;
-    model->CreateProject(QStringLiteral("Plan B"), QStringLiteral("web"), QStringLiteral("team-demo"),
-                         QStringLiteral("internal"), QStringLiteral("folder-demo"),
-                         [&](const QString &AID) { projectID = AID; ++created.Successes; },
-                         [&](const QString &AText) { created.FailText = AText; ++created.Failures; });
+    model->CreateProject(
+        QStringLiteral("Plan B"), QStringLiteral("web"), QStringLiteral("team-demo"),
+        QStringLiteral("internal"), QStringLiteral("folder-demo"),
+        [&](const QString &AID) {
+            projectID = AID;
+            ++created.Successes;
+        },
+        [&](const QString &AText) {
+            created.FailText = AText;
+            ++created.Failures;
+        });
     QTRY_VERIFY(created.Done());
     QVERIFY2(created.Successes == 1, qPrintable(created.FailText));
     QVERIFY(!projectID.isEmpty());
@@ -772,18 +896,22 @@ void TestBrevinModel::createProjectAndPrototype()
 
     // An empty folder is still sent.
     TOutcome topLevel;
-    model->CreateProject(QStringLiteral("Top"), QString(), QStringLiteral("team-demo"), QString(), QString(),
-                         [&](const QString &) { ++topLevel.Successes; }, [&](const QString &) { ++topLevel.Failures; });
+    model->CreateProject(
+        QStringLiteral("Top"), QString(), QStringLiteral("team-demo"), QString(), QString(),
+        [&](const QString &) { ++topLevel.Successes; },
+        [&](const QString &) { ++topLevel.Failures; });
     QTRY_VERIFY(topLevel.Done());
     QCOMPARE(topLevel.Successes, 1);
     request = LastRequest("/v1/app/");
     QCOMPARE(Names(request.at("form")), (QStringList{"name", "teamID", "appSetID", "visibility"}));
     QCOMPARE(ValueOf(request.at("form"), "appSetID"), QString());
 
-    // The model's lists are not changed by creating; loading shows the new project first in its folder.
+    // The model's lists are not changed by creating; loading shows the new project first in its
+    // folder.
     QVERIFY(model->ProjectList().isEmpty());
     TOutcome loaded;
-    model->LoadProjects(QStringLiteral("team-demo"), [&](const TBrevinMpProjectList &) { ++loaded.Successes; });
+    model->LoadProjects(QStringLiteral("team-demo"),
+                        [&](const TBrevinMpProjectList &) { ++loaded.Successes; });
     QTRY_VERIFY(loaded.Done());
     TBrevinMpProjectPtr folder;
     for (const auto &project : model->ProjectList())
@@ -795,9 +923,13 @@ void TestBrevinModel::createProjectAndPrototype()
 
     QString prototypeID;
     TOutcome prototype;
-    model->CreatePrototype(QStringLiteral("First draft"), projectID,
-                           [&](const QString &AID) { prototypeID = AID; ++prototype.Successes; },
-                           [&](const QString &) { ++prototype.Failures; });
+    model->CreatePrototype(
+        QStringLiteral("First draft"), projectID,
+        [&](const QString &AID) {
+            prototypeID = AID;
+            ++prototype.Successes;
+        },
+        [&](const QString &) { ++prototype.Failures; });
     QTRY_VERIFY(prototype.Done());
     QCOMPARE(prototype.Successes, 1);
     request = LastRequest("new-empty-axure");
@@ -808,15 +940,23 @@ void TestBrevinModel::createProjectAndPrototype()
 
     TBrevinPrototypeList listed;
     TOutcome prototypes;
-    model->LoadPrototypes(projectID, [&](const TBrevinPrototypeList &AList) { listed = AList; ++prototypes.Successes; });
+    model->LoadPrototypes(projectID, [&](const TBrevinPrototypeList &AList) {
+        listed = AList;
+        ++prototypes.Successes;
+    });
     QTRY_VERIFY(prototypes.Done());
     QCOMPARE(listed.size(), 1);
     QCOMPARE(listed[0]->ID, prototypeID);
 
     // A refusal carries the service's message.
     TOutcome refused;
-    model->CreatePrototype(QStringLiteral("x"), QStringLiteral("folder-demo"), [&](const QString &) { ++refused.Successes; },
-                           [&](const QString &AText) { refused.FailText = AText; ++refused.Failures; });
+    model->CreatePrototype(
+        QStringLiteral("x"), QStringLiteral("folder-demo"),
+        [&](const QString &) { ++refused.Successes; },
+        [&](const QString &AText) {
+            refused.FailText = AText;
+            ++refused.Failures;
+        });
     QTRY_VERIFY(refused.Done());
     QCOMPARE(refused.FailText, QStringLiteral("A folder cannot hold prototypes."));
 }
@@ -825,17 +965,19 @@ void TestBrevinModel::addAppSetProject()
 {
     auto model = SignedInModel();
     TOutcome loaded;
-    model->LoadProjects(QStringLiteral("team-demo"), [&](const TBrevinMpProjectList &) { ++loaded.Successes; });
+    model->LoadProjects(QStringLiteral("team-demo"),
+                        [&](const TBrevinMpProjectList &) { ++loaded.Successes; });
     QTRY_VERIFY(loaded.Done());
 
     const auto shape = [&] {
         QStringList ids;
-        std::function<void(const TBrevinMpProjectList &)> walk = [&](const TBrevinMpProjectList &AList) {
-            for (const auto &project : AList) {
-                ids << project->ID;
-                walk(project->AppSets);
-            }
-        };
+        std::function<void(const TBrevinMpProjectList &)> walk =
+            [&](const TBrevinMpProjectList &AList) {
+                for (const auto &project : AList) {
+                    ids << project->ID;
+                    walk(project->AppSets);
+                }
+            };
         walk(model->ProjectList());
         return ids;
     };
@@ -864,8 +1006,10 @@ void TestBrevinModel::publishingFlow()
     const QString project = QStringLiteral("proj-demo");
     QString prototype;
     TOutcome created;
-    model->CreatePrototype(QStringLiteral("Publishing flow"), project,
-                           [&](const QString &AID) { prototype = AID; ++created.Successes; });
+    model->CreatePrototype(QStringLiteral("Publishing flow"), project, [&](const QString &AID) {
+        prototype = AID;
+        ++created.Successes;
+    });
     QTRY_VERIFY(created.Done());
 
     const QString full = FullPackage(prototype);
@@ -876,11 +1020,12 @@ void TestBrevinModel::publishingFlow()
     QThread *callbackThread = nullptr;
     bool returned = false, calledBeforeReturn = false;
     QThread *worker = QThread::create([&] {
-        model->CheckPageHash(project, prototype, QString(), pageHash, [&](TCheckPageHashType AMode) {
-            mode = AMode;
-            callbackThread = QThread::currentThread();
-            calledBeforeReturn = !returned;
-        });
+        model->CheckPageHash(project, prototype, QString(), pageHash,
+                             [&](TCheckPageHashType AMode) {
+                                 mode = AMode;
+                                 callbackThread = QThread::currentThread();
+                                 calledBeforeReturn = !returned;
+                             });
         returned = true;
     });
     worker->start();
@@ -898,9 +1043,13 @@ void TestBrevinModel::publishingFlow()
     QString answer;
     QList<int> progress;
     TOutcome upload;
-    model->UploadZip(project, prototype, QString(), pageHash, full, QString(), false,
-                     [&](const QString &AText) { answer = AText; ++upload.Successes; },
-                     [&](int APercent) { progress << APercent; }, [&] { ++upload.Failures; });
+    model->UploadZip(
+        project, prototype, QString(), pageHash, full, QString(), false,
+        [&](const QString &AText) {
+            answer = AText;
+            ++upload.Successes;
+        },
+        [&](int APercent) { progress << APercent; }, [&] { ++upload.Failures; });
     QTRY_VERIFY_WITH_TIMEOUT(upload.Done(), 20000);
     QCOMPARE(upload.Successes, 1);
     QVERIFY(!progress.isEmpty());
@@ -908,7 +1057,8 @@ void TestBrevinModel::publishingFlow()
     const BrevinAnswers::TUploadAnswer taskAnswer = BrevinAnswers::ReadUploadAnswer(answer);
     QVERIFY2(taskAnswer.Succeeded, qPrintable(answer));
     request = LastRequest("async/prototype/update-axure");
-    QCOMPARE(Text(request, "path"), QStringLiteral("/v1/app/async/prototype/update-axure/%1/%2").arg(project, prototype));
+    QCOMPARE(Text(request, "path"),
+             QStringLiteral("/v1/app/async/prototype/update-axure/%1/%2").arg(project, prototype));
     QCOMPARE(PartNames(request), (QStringList{"file", "pageClientHash"}));
     QCOMPARE(Text(request.at("parts").at(0), "filename"), prototype + "_upload.zip");
     QCOMPARE(Header(request, "Authorization"), "Bearer " + model->Token());
@@ -936,7 +1086,8 @@ void TestBrevinModel::publishingFlow()
     bool should = true;
     model->CheckShouldUpdate(project, prototype, pageHash, [&](bool AValue) { should = AValue; });
     QVERIFY(!should);
-    model->CheckShouldUpdate(project, prototype, Md5Hex("pages v2"), [&](bool AValue) { should = AValue; });
+    model->CheckShouldUpdate(project, prototype, Md5Hex("pages v2"),
+                             [&](bool AValue) { should = AValue; });
     QVERIFY(should);
     request = LastRequest("shouldUpdate");
     QCOMPARE(Text(request, "method"), QStringLiteral("GET"));
@@ -945,23 +1096,35 @@ void TestBrevinModel::publishingFlow()
 
     // A patch with every argument: the five parts in order.
     const QString base = Md5Hex(ReadFile(full));
-    model->CheckPageHash(project, prototype, base, Md5Hex("pages v2"), [&](TCheckPageHashType AMode) { mode = AMode; });
+    model->CheckPageHash(project, prototype, base, Md5Hex("pages v2"),
+                         [&](TCheckPageHashType AMode) { mode = AMode; });
     QCOMPARE(mode, umPatch);
     TOutcome patch;
-    model->UploadZip(project, prototype, base, Md5Hex("pages v2"), PatchPackage(prototype),
-                     QStringLiteral(R"({"listHelper":["page2.html"]})"), true,
-                     [&](const QString &AText) { answer = AText; ++patch.Successes; }, {}, [&] { ++patch.Failures; });
+    model->UploadZip(
+        project, prototype, base, Md5Hex("pages v2"), PatchPackage(prototype),
+        QStringLiteral(R"({"listHelper":["page2.html"]})"), true,
+        [&](const QString &AText) {
+            answer = AText;
+            ++patch.Successes;
+        },
+        {}, [&] { ++patch.Failures; });
     QTRY_VERIFY_WITH_TIMEOUT(patch.Done(), 20000);
     QCOMPARE(patch.Successes, 1);
     QVERIFY2(BrevinAnswers::ReadUploadAnswer(answer).Succeeded, qPrintable(answer));
     request = LastRequest("async/prototype/update-axure");
-    QCOMPARE(PartNames(request), (QStringList{"file", "basedClientHash", "deleteFiles", "isPartialUpdate", "pageClientHash"}));
+    QCOMPARE(PartNames(request), (QStringList{"file", "basedClientHash", "deleteFiles",
+                                              "isPartialUpdate", "pageClientHash"}));
     QCOMPARE(Text(request.at("parts").at(3), "value"), QStringLiteral("true"));
 
     // A task the service refuses to know fails with its message.
     TOutcome unknown;
-    model->CheckUploadZipTask(project, QStringLiteral("no-such-task"), [&](TCheckUploadZipTaskType) { ++unknown.Successes; },
-                              [&](const QString &AText) { unknown.FailText = AText; ++unknown.Failures; });
+    model->CheckUploadZipTask(
+        project, QStringLiteral("no-such-task"),
+        [&](TCheckUploadZipTaskType) { ++unknown.Successes; },
+        [&](const QString &AText) {
+            unknown.FailText = AText;
+            ++unknown.Failures;
+        });
     QTRY_VERIFY(unknown.Done());
     QCOMPARE(unknown.FailText, QStringLiteral("There is no such upload task in this project."));
 }
@@ -972,9 +1135,10 @@ void TestBrevinModel::uploadFailures()
     // A missing file fails without a text; nothing reaches the service.
     FStandin.clearRequests();
     TOutcome missing;
-    model->UploadZip(QStringLiteral("proj-demo"), QStringLiteral("proto-demo"), QString(), Md5Hex("x"),
-                     FTemp.filePath(QStringLiteral("missing.zip")), QString(), false,
-                     [&](const QString &) { ++missing.Successes; }, {}, [&] { ++missing.Failures; });
+    model->UploadZip(
+        QStringLiteral("proj-demo"), QStringLiteral("proto-demo"), QString(), Md5Hex("x"),
+        FTemp.filePath(QStringLiteral("missing.zip")), QString(), false,
+        [&](const QString &) { ++missing.Successes; }, {}, [&] { ++missing.Failures; });
     QTRY_VERIFY(missing.Done());
     QCOMPARE(missing.Failures, 1);
     QVERIFY(LastRequest("update-axure").is_null());
@@ -986,9 +1150,10 @@ void TestBrevinModel::uploadFailures()
         FStandin.addFault(fault);
         BoundUnnoticedDrops(model.get());
         TOutcome failed;
-        model->UploadZip(QStringLiteral("proj-demo"), QStringLiteral("proto-demo"), QString(), Md5Hex("x"),
-                         FullPackage(QStringLiteral("proto-demo")), QString(), false,
-                         [&](const QString &) { ++failed.Successes; }, {}, [&] { ++failed.Failures; });
+        model->UploadZip(
+            QStringLiteral("proj-demo"), QStringLiteral("proto-demo"), QString(), Md5Hex("x"),
+            FullPackage(QStringLiteral("proto-demo")), QString(), false,
+            [&](const QString &) { ++failed.Successes; }, {}, [&] { ++failed.Failures; });
         QTRY_VERIFY_WITH_TIMEOUT(failed.Done(), 20000);
         QCOMPARE(failed.Failures, 1);
     }
@@ -997,14 +1162,20 @@ void TestBrevinModel::uploadFailures()
     // A refusal inside a 200 answer is the pipeline's to read: the text is handed over whole.
     QString answer;
     TOutcome refused;
-    model->UploadZip(QStringLiteral("proj-demo"), QStringLiteral("proto-demo"), QString(), QStringLiteral("not-a-hash"),
-                     FullPackage(QStringLiteral("proto-demo")), QString(), false,
-                     [&](const QString &AText) { answer = AText; ++refused.Successes; }, {}, [&] { ++refused.Failures; });
+    model->UploadZip(
+        QStringLiteral("proj-demo"), QStringLiteral("proto-demo"), QString(),
+        QStringLiteral("not-a-hash"), FullPackage(QStringLiteral("proto-demo")), QString(), false,
+        [&](const QString &AText) {
+            answer = AText;
+            ++refused.Successes;
+        },
+        {}, [&] { ++refused.Failures; });
     QTRY_VERIFY_WITH_TIMEOUT(refused.Done(), 20000);
     QCOMPARE(refused.Successes, 1);
     const BrevinAnswers::TUploadAnswer read = BrevinAnswers::ReadUploadAnswer(answer);
     QVERIFY(!read.Succeeded);
-    QCOMPARE(read.Message, QStringLiteral("pageClientHash must be 32 upper-case hexadecimal digits."));
+    QCOMPARE(read.Message,
+             QStringLiteral("pageClientHash must be 32 upper-case hexadecimal digits."));
 }
 
 void TestBrevinModel::uploadProject()
@@ -1012,14 +1183,20 @@ void TestBrevinModel::uploadProject()
     auto model = SignedInModel();
     QString answer;
     TOutcome outcome;
-    model->UploadProject(QStringLiteral("proj-demo"), QStringLiteral("proto-demo"), FullPackage(QStringLiteral("proto-demo")),
-                         Md5Hex("pages"), [&](const QString &AText) { answer = AText; ++outcome.Successes; },
-                         {}, [&] { ++outcome.Failures; });
+    model->UploadProject(
+        QStringLiteral("proj-demo"), QStringLiteral("proto-demo"),
+        FullPackage(QStringLiteral("proto-demo")), Md5Hex("pages"),
+        [&](const QString &AText) {
+            answer = AText;
+            ++outcome.Successes;
+        },
+        {}, [&] { ++outcome.Failures; });
     QTRY_VERIFY_WITH_TIMEOUT(outcome.Done(), 20000);
     QCOMPARE(outcome.Successes, 1);
     QCOMPARE(BrevinAnswers::ReadEnvelope(answer)->Code, 0);
     const Json request = LastRequest("/v1/app/prototype/update-axure/");
-    QCOMPARE(Text(request, "path"), QStringLiteral("/v1/app/prototype/update-axure/proj-demo/proto-demo"));
+    QCOMPARE(Text(request, "path"),
+             QStringLiteral("/v1/app/prototype/update-axure/proj-demo/proto-demo"));
     QCOMPARE(PartNames(request), (QStringList{"file", "clientHash"}));
     QVERIFY(request.at("query").empty());
 }
@@ -1031,17 +1208,19 @@ void TestBrevinModel::pluginUpdate()
         const char *Setting;
         TPluginUpdateType Expected;
     };
-    for (const TCase &c : {TCase{"none", utNone}, TCase{"normal", utNormal}, TCase{"important", utImportant},
-                           TCase{"forced", utForce}}) {
+    for (const TCase &c : {TCase{"none", utNone}, TCase{"normal", utNormal},
+                           TCase{"important", utImportant}, TCase{"forced", utForce}}) {
         QVERIFY(FStandin.setSettings({{"update", c.Setting}}));
         TPluginUpdateType type = utError;
         QString text;
         TOutcome outcome;
-        model->CheckPluginUpdate([&](TPluginUpdateType AType, const QString &AText) {
-            type = AType;
-            text = AText;
-            ++outcome.Successes;
-        }, [&](const QString &) { ++outcome.Failures; });
+        model->CheckPluginUpdate(
+            [&](TPluginUpdateType AType, const QString &AText) {
+                type = AType;
+                text = AText;
+                ++outcome.Successes;
+            },
+            [&](const QString &) { ++outcome.Failures; });
         QTRY_VERIFY(outcome.Done());
         QCOMPARE(outcome.Successes, 1);
         QCOMPARE(type, c.Expected);
@@ -1051,7 +1230,8 @@ void TestBrevinModel::pluginUpdate()
             QVERIFY2(text.startsWith(FStandin.baseUrl() + "/download/"), qPrintable(text));
     }
     const Json request = LastRequest("checkUpdateForBrevinPlugin");
-    QCOMPARE(Names(request.at("query")), (QStringList{"name", "version", "platform", "nonceStr", "sign"}));
+    QCOMPARE(Names(request.at("query")),
+             (QStringList{"name", "version", "platform", "nonceStr", "sign"}));
     QCOMPARE(ValueOf(request.at("query"), "name"), QStringLiteral("brevin-for-axure"));
     QCOMPARE(ValueOf(request.at("query"), "version"), QStringLiteral("1.3.0"));
     QCOMPARE(ValueOf(request.at("query"), "platform"), GetPlatformName());
@@ -1059,35 +1239,56 @@ void TestBrevinModel::pluginUpdate()
 
 // ---- Failures -------------------------------------------------------------------------------
 
-void TestBrevinModel::StartOperation(TBrevinModel *AModel, TOperation AOperation, TOutcome &AOutcome)
+void TestBrevinModel::StartOperation(TBrevinModel *AModel, TOperation AOperation,
+                                     TOutcome &AOutcome)
 {
     TOutcome *outcome = &AOutcome;
-    auto text = [outcome](const QString &AText) { outcome->FailText = AText; ++outcome->Failures; };
+    auto text = [outcome](const QString &AText) {
+        outcome->FailText = AText;
+        ++outcome->Failures;
+    };
     auto bare = [outcome] { ++outcome->Failures; };
     auto ok = [outcome](auto &&...) { ++outcome->Successes; };
     const QString hash = Md5Hex("x");
     switch (AOperation) {
-    case opSignIn: return AModel->SignIn(StandinServer::demoEmail(), StandinServer::demoPassword(), ok, text);
-    case opGetUserInfoByToken: return AModel->GetUserInfoByToken(AModel->Token(), ok, text);
-    case opGetQRCode: return AModel->GetQRCode(ok, bare);
-    case opCheckWeChatLogin: return AModel->CheckWeChatLogin(QStringLiteral("t"), ok, bare);
-    case opCheckLarkLogin: return AModel->CheckLarkLogin(QStringLiteral("c"), ok, bare);
-    case opCheckSSOURL: return AModel->CheckSSOURL(FStandin.baseUrl(), ok, bare);
-    case opCheckSSOLogin: return AModel->CheckSSOLogin(QStringLiteral("c"), ok, bare);
-    case opCheckSSOToken: return AModel->CheckSSOToken(AModel->Token(), ok, bare);
-    case opLoadTeams: return AModel->LoadTeams(ok, text);
-    case opLoadProjects: return AModel->LoadProjects(QStringLiteral("team-demo"), ok, text);
-    case opLoadPrototypes: return AModel->LoadPrototypes(QStringLiteral("proj-demo"), ok, text);
+    case opSignIn:
+        return AModel->SignIn(StandinServer::demoEmail(), StandinServer::demoPassword(), ok, text);
+    case opGetUserInfoByToken:
+        return AModel->GetUserInfoByToken(AModel->Token(), ok, text);
+    case opGetQRCode:
+        return AModel->GetQRCode(ok, bare);
+    case opCheckWeChatLogin:
+        return AModel->CheckWeChatLogin(QStringLiteral("t"), ok, bare);
+    case opCheckLarkLogin:
+        return AModel->CheckLarkLogin(QStringLiteral("c"), ok, bare);
+    case opCheckSSOURL:
+        return AModel->CheckSSOURL(FStandin.baseUrl(), ok, bare);
+    case opCheckSSOLogin:
+        return AModel->CheckSSOLogin(QStringLiteral("c"), ok, bare);
+    case opCheckSSOToken:
+        return AModel->CheckSSOToken(AModel->Token(), ok, bare);
+    case opLoadTeams:
+        return AModel->LoadTeams(ok, text);
+    case opLoadProjects:
+        return AModel->LoadProjects(QStringLiteral("team-demo"), ok, text);
+    case opLoadPrototypes:
+        return AModel->LoadPrototypes(QStringLiteral("proj-demo"), ok, text);
     case opCreateProject:
-        return AModel->CreateProject(QStringLiteral("n"), QString(), QStringLiteral("team-demo"), QString(), QString(),
-                                     ok, text);
-    case opCreatePrototype: return AModel->CreatePrototype(QStringLiteral("n"), QStringLiteral("proj-demo"), ok, text);
+        return AModel->CreateProject(QStringLiteral("n"), QString(), QStringLiteral("team-demo"),
+                                     QString(), QString(), ok, text);
+    case opCreatePrototype:
+        return AModel->CreatePrototype(QStringLiteral("n"), QStringLiteral("proj-demo"), ok, text);
     case opCheckPageHash:
-        return AModel->CheckPageHash(QStringLiteral("proj-demo"), QStringLiteral("proto-demo"), QString(), hash, ok, text);
-    case opCheckUploadZipTask: return AModel->CheckUploadZipTask(QStringLiteral("proj-demo"), QStringLiteral("k"), ok, text);
-    case opCheckPluginUpdate: return AModel->CheckPluginUpdate(ok, text);
+        return AModel->CheckPageHash(QStringLiteral("proj-demo"), QStringLiteral("proto-demo"),
+                                     QString(), hash, ok, text);
+    case opCheckUploadZipTask:
+        return AModel->CheckUploadZipTask(QStringLiteral("proj-demo"), QStringLiteral("k"), ok,
+                                          text);
+    case opCheckPluginUpdate:
+        return AModel->CheckPluginUpdate(ok, text);
     case opCheckShouldUpdate:
-        return AModel->CheckShouldUpdate(QStringLiteral("proj-demo"), QStringLiteral("proto-demo"), hash, ok, text);
+        return AModel->CheckShouldUpdate(QStringLiteral("proj-demo"), QStringLiteral("proto-demo"),
+                                         hash, ok, text);
     }
 }
 
@@ -1118,11 +1319,13 @@ void TestBrevinModel::failures_data()
         {"CreatePrototype", opCreatePrototype, "new-empty-axure", msgCreateProjectFailed},
         {"CheckPageHash", opCheckPageHash, "check-axure", msgCheckUpdateFailed},
         {"CheckUploadZipTask", opCheckUploadZipTask, "get-axure", msgCheckUpdateFailed},
-        {"CheckPluginUpdate", opCheckPluginUpdate, "checkUpdateForBrevinPlugin", msgCheckUpdateFailed},
+        {"CheckPluginUpdate", opCheckPluginUpdate, "checkUpdateForBrevinPlugin",
+         msgCheckUpdateFailed},
         {"CheckShouldUpdate", opCheckShouldUpdate, "shouldUpdate", msgCheckUpdateFailed},
     };
     for (const TRow &row : rows)
-        QTest::addRow("%s", row.Name) << int(row.Operation) << QString::fromLatin1(row.Path) << row.Message;
+        QTest::addRow("%s", row.Name)
+            << int(row.Operation) << QString::fromLatin1(row.Path) << row.Message;
 }
 
 void TestBrevinModel::failures()
@@ -1140,8 +1343,9 @@ void TestBrevinModel::failures()
                                       {faultDropped, Json{{"drop", true}}},
                                       {faultMalformed, Json{{"malformed", true}}}};
     for (const char *code : {R"("0")", "null", "true", "{}"})
-        faults.append(qMakePair(
-            faultMalformed, Json{{"body", std::string(R"({"code":)") + code + R"(,"message":"Expired","payload":"bar"})"}}));
+        faults.append(qMakePair(faultMalformed,
+                                Json{{"body", std::string(R"({"code":)") + code +
+                                                  R"(,"message":"Expired","payload":"bar"})"}}));
     for (const auto &[fault, what] : faults) {
         FStandin.clearFaults();
         Json rule{{"path", path.toStdString()}, {"count", 1}};
@@ -1185,10 +1389,12 @@ void TestBrevinModel::failures()
         }
     }
 
-    QFile log(GetLogDir() + PathDelim() + TClock::Now().toString(QStringLiteral("yyyy-MM-dd")) + ".log");
+    QFile log(GetLogDir() + PathDelim() + TClock::Now().toString(QStringLiteral("yyyy-MM-dd")) +
+              ".log");
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QString logged = QString::fromLocal8Bit(log.readAll());
-    QVERIFY2(logged.contains(QStringLiteral("TBrevinModel.%1 the answer is not a JSON object").arg(QLatin1String(name))),
+    QVERIFY2(logged.contains(QStringLiteral("TBrevinModel.%1 the answer is not a JSON object")
+                                 .arg(QLatin1String(name))),
              qPrintable(logged.right(2000)));
 }
 
@@ -1197,7 +1403,8 @@ void TestBrevinModel::failedLoadsAndTheLists()
     auto model = SignedInModel();
     GetAppOptions()->Project()->ProjectID = QStringLiteral("proj-demo");
     TOutcome loaded;
-    model->LoadProjects(QStringLiteral("team-demo"), [&](const TBrevinMpProjectList &) { ++loaded.Successes; });
+    model->LoadProjects(QStringLiteral("team-demo"),
+                        [&](const TBrevinMpProjectList &) { ++loaded.Successes; });
     QTRY_VERIFY(loaded.Done());
     const TBrevinMpProjectList before = model->ProjectList();
     QVERIFY(!before.isEmpty());
@@ -1210,7 +1417,8 @@ void TestBrevinModel::failedLoadsAndTheLists()
         FStandin.addFault(fault);
         BoundUnnoticedDrops(model.get());
         TOutcome failed;
-        model->LoadProjects(QStringLiteral("team-demo"), {}, [&](const QString &) { ++failed.Failures; });
+        model->LoadProjects(QStringLiteral("team-demo"), {},
+                            [&](const QString &) { ++failed.Failures; });
         QTRY_VERIFY(failed.Done());
         QCOMPARE(model->ProjectList(), before);
         QCOMPARE(model->CurrentProject()->ID, QStringLiteral("proj-demo"));
@@ -1218,9 +1426,13 @@ void TestBrevinModel::failedLoadsAndTheLists()
     FStandin.clearFaults();
 
     // A refusal empties it, and the current project (one of the freed entries) becomes empty.
-    FStandin.addFault({{"path", "allAppAndAppSet"}, {"code", 403}, {"message", "No access"}, {"count", 1}});
+    FStandin.addFault(
+        {{"path", "allAppAndAppSet"}, {"code", 403}, {"message", "No access"}, {"count", 1}});
     TOutcome refused;
-    model->LoadProjects(QStringLiteral("team-demo"), {}, [&](const QString &AText) { refused.FailText = AText; ++refused.Failures; });
+    model->LoadProjects(QStringLiteral("team-demo"), {}, [&](const QString &AText) {
+        refused.FailText = AText;
+        ++refused.Failures;
+    });
     QTRY_VERIFY(refused.Done());
     QCOMPARE(refused.FailText, QStringLiteral("No access"));
     QVERIFY(model->ProjectList().isEmpty());
@@ -1231,14 +1443,16 @@ void TestBrevinModel::failedLoadsAndTheLists()
     GetAppOptions()->Project()->PrototypeID = QStringLiteral("proto-demo");
     TOutcome teams, prototypes;
     model->LoadTeams([&](const QList<TTeam> &) { ++teams.Successes; });
-    model->LoadPrototypes(QStringLiteral("proj-demo"), [&](const TBrevinPrototypeList &) { ++prototypes.Successes; });
+    model->LoadPrototypes(QStringLiteral("proj-demo"),
+                          [&](const TBrevinPrototypeList &) { ++prototypes.Successes; });
     QTRY_VERIFY(teams.Done() && prototypes.Done());
     QVERIFY(!model->TeamList().isEmpty());
     QVERIFY(!model->CurrentTeam().ID.isEmpty());
     QVERIFY(!model->PrototypeList().isEmpty());
     QCOMPARE(model->CurrentPrototype()->ID, QStringLiteral("proto-demo"));
     FStandin.addFault({{"path", "/v1/team"}, {"code", 401}, {"message", "Expired"}, {"count", 1}});
-    FStandin.addFault({{"path", "prototype/all"}, {"code", 401}, {"message", "Expired"}, {"count", 1}});
+    FStandin.addFault(
+        {{"path", "prototype/all"}, {"code", 401}, {"message", "Expired"}, {"count", 1}});
     model->LoadTeams({});
     model->LoadPrototypes(QStringLiteral("proj-demo"), {});
     QTRY_VERIFY(model->TeamList().isEmpty() && model->PrototypeList().isEmpty());
@@ -1252,7 +1466,8 @@ void TestBrevinModel::destroyingTheModelCancelsItsRequests()
     FStandin.addFault({{"path", "/v1/team"}, {"delayMs", 500}, {"count", 1}});
     auto model = SignedInModel();
     TOutcome outcome;
-    model->LoadTeams([&](const QList<TTeam> &) { ++outcome.Successes; }, [&](const QString &) { ++outcome.Failures; });
+    model->LoadTeams([&](const QList<TTeam> &) { ++outcome.Successes; },
+                     [&](const QString &) { ++outcome.Failures; });
     QTRY_VERIFY(!LastRequest("/v1/team").is_null());
     model.reset();
     QTest::qWait(1000);

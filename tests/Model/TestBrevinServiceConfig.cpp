@@ -8,7 +8,8 @@
 #include <QFile>
 #include <QtTest>
 
-class TestBrevinConfig : public QObject {
+class TestBrevinConfig : public QObject
+{
     Q_OBJECT
 private slots:
     void init();
@@ -53,12 +54,13 @@ void TestBrevinConfig::cleanup()
 void TestBrevinConfig::defaultsPointAtTheLoopbackStandin()
 {
     const TBrevinServiceConfig config = TBrevinServiceConfig::Load();
-    const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(TBrevinServiceConfig::DefaultPort);
+    const QString origin =
+        QStringLiteral("http://127.0.0.1:%1").arg(TBrevinServiceConfig::DefaultPort);
     QCOMPARE(TBrevinServiceConfig::DefaultOrigin(), origin);
     for (const QString &key : TBrevinServiceConfig::Keys()) {
-        if (key.endsWith(QLatin1String(".api")) || key.endsWith(QLatin1String(".web"))
-            || key.endsWith(QLatin1String(".site")) || key.endsWith(QLatin1String(".account"))
-            || key.endsWith(QLatin1String(".help")) || key == QLatin1String("lark.origin"))
+        if (key.endsWith(QLatin1String(".api")) || key.endsWith(QLatin1String(".web")) ||
+            key.endsWith(QLatin1String(".site")) || key.endsWith(QLatin1String(".account")) ||
+            key.endsWith(QLatin1String(".help")) || key == QLatin1String("lark.origin"))
             QCOMPARE(config.Value(key), origin);
     }
     QVERIFY(config.PrivateApi.isEmpty());
@@ -66,18 +68,24 @@ void TestBrevinConfig::defaultsPointAtTheLoopbackStandin()
     QVERIFY(config.Chinese.Mail.contains(QLatin1Char('@')));
     QVERIFY(config.International.Mail.contains(QLatin1Char('@')));
     QVERIFY(!config.LarkAppID.isEmpty());
-    QVERIFY(QDir::fromNativeSeparators(TBrevinServiceConfig::FileName()).endsWith(QStringLiteral("/BrevinForHW/config/service.property")));
+    QVERIFY(QDir::fromNativeSeparators(TBrevinServiceConfig::FileName())
+                .endsWith(QStringLiteral("/BrevinForHW/config/service.property")));
 }
 
 void TestBrevinConfig::environmentNames_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("name");
-    QTest::newRow("private deployment") << "api" << "BREVIN_API";
-    QTest::newRow("secret") << "sign.secret" << "BREVIN_SIGN_SECRET";
-    QTest::newRow("chinese api") << "cn.api" << "BREVIN_CN_API";
-    QTest::newRow("international mail") << "intl.mail" << "BREVIN_INTL_MAIL";
-    QTest::newRow("lark app") << "lark.appid" << "BREVIN_LARK_APPID";
+    QTest::newRow("private deployment") << "api"
+                                        << "BREVIN_API";
+    QTest::newRow("secret") << "sign.secret"
+                            << "BREVIN_SIGN_SECRET";
+    QTest::newRow("chinese api") << "cn.api"
+                                 << "BREVIN_CN_API";
+    QTest::newRow("international mail") << "intl.mail"
+                                        << "BREVIN_INTL_MAIL";
+    QTest::newRow("lark app") << "lark.appid"
+                              << "BREVIN_LARK_APPID";
 }
 
 void TestBrevinConfig::environmentNames()
@@ -96,14 +104,14 @@ void TestBrevinConfig::fileThenEnvironment()
               "unknown.key=ignored\r\n"
               "intl.help=\r\n");
     qputenv("BREVIN_CN_API", "https://api.env.example//");
-    qputenv("BREVIN_INTL_HELP", "");          // empty: not given
+    qputenv("BREVIN_INTL_HELP", ""); // empty: not given
     qputenv("BREVIN_API", "https://private.example:8443/");
 
     const TBrevinServiceConfig config = TBrevinServiceConfig::Load();
-    QCOMPARE(config.Chinese.Api, QStringLiteral("https://api.env.example"));     // environment wins
+    QCOMPARE(config.Chinese.Api, QStringLiteral("https://api.env.example")); // environment wins
     QCOMPARE(config.International.Web, QStringLiteral("https://web.file.example")); // file, trimmed
     QCOMPARE(config.Chinese.Mail, QStringLiteral("file@example.org"));
-    QCOMPARE(config.International.Help, TBrevinServiceConfig::DefaultOrigin());  // empty in both
+    QCOMPARE(config.International.Help, TBrevinServiceConfig::DefaultOrigin()); // empty in both
     QCOMPARE(config.PrivateApi, QStringLiteral("https://private.example:8443"));
     QCOMPARE(config.Value(QStringLiteral("unknown.key")), QString());
 }

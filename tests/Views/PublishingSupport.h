@@ -3,9 +3,9 @@
 // Shared by the tests of the main publishing view and of the main window: clicks, a synthetic
 // preview site served by the preview stand-in, and waiting for the busy indicator.
 
+#include "Views/WidgetClicks.h"
 #include "Views/Window/ViewManager.h"
 #include "support/PreviewServer.h"
-#include "Views/WidgetClicks.h"
 
 #include <QDesktopServices>
 #include <QElapsedTimer>

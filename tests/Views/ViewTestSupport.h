@@ -7,14 +7,14 @@
 #include "Language/LanguageManager.h"
 #include "Language/MessageID.h"
 #include "Model/BrevinModel.h"
-#include "Views/Window/Form_Main.h"
 #include "Views/Controls/LSListBox.h"
 #include "Views/Controls/Lslabel.h"
-#include "Views/Window/ViewManager.h"
 #include "Views/Overlays/Frame_Error.h"
+#include "Views/WidgetClicks.h"
+#include "Views/Window/Form_Main.h"
+#include "Views/Window/ViewManager.h"
 #include "support/StandinServer.h"
 #include "support/TestPaths.h"
-#include "Views/WidgetClicks.h"
 
 #include <QDir>
 #include <QImage>

@@ -114,9 +114,10 @@ private slots:
             << QByteArray("/data/document.js?v=3#top") << 200 << QByteArray("document");
         QTest::newRow("percent-encoded name")
             << QByteArray("/files/page%20one/data.js") << 200 << QByteArray("page one");
-        QTest::newRow("dot segments")
-            << QByteArray("/files/./page%20one/../../start.html") << 200 << QByteArray("start page");
-        QTest::newRow("link inside") << QByteArray("/inner-link.js") << 200 << QByteArray("document");
+        QTest::newRow("dot segments") << QByteArray("/files/./page%20one/../../start.html") << 200
+                                      << QByteArray("start page");
+        QTest::newRow("link inside")
+            << QByteArray("/inner-link.js") << 200 << QByteArray("document");
         QTest::newRow("missing file") << QByteArray("/nothing.html") << 404 << QByteArray();
         QTest::newRow("folder") << QByteArray("/files") << 404 << QByteArray();
         QTest::newRow("parent") << QByteArray("/../secret.txt") << 404 << QByteArray();
@@ -129,7 +130,8 @@ private slots:
             << QByteArray("/beside/x.txt") << 404 << QByteArray();
         QTest::newRow("backslash") << QByteArray("/..%5csecret.txt") << 404 << QByteArray();
         QTest::newRow("NUL") << QByteArray("/start.html%00.txt") << 404 << QByteArray();
-        QTest::newRow("link to a file outside") << QByteArray("/out-link.txt") << 404 << QByteArray();
+        QTest::newRow("link to a file outside")
+            << QByteArray("/out-link.txt") << 404 << QByteArray();
         QTest::newRow("link to a folder outside")
             << QByteArray("/up/secret.txt") << 404 << QByteArray();
         QTest::newRow("absolute form")

@@ -1,19 +1,16 @@
 // brevin-publish end to end: the built program against brevin-standin and brevin-preview,
 // each command's output, exit code and effect on the service.
 
-#include "Axure/Package/ZipPackage.h"
 #include "Axure/Crawl/PreviewFetcher.h"
-#include "Model/BrevinModel.h"
 #include "Axure/Package/ZipPackage.h"
-#include "Axure/Crawl/PreviewFetcher.h"
 #include "Corvane/AppPaths.h"
 #include "Model/BrevinModel.h"
 #include "support/CliRun.h"
 #include "support/PreviewServer.h"
 #include "support/StandinServer.h"
+#include "support/TestFiles.h"
 #include "support/TestPaths.h"
 #include "support/TlsServer.h"
-#include "support/TestFiles.h"
 
 #include <nlohmann/json.hpp>
 
@@ -285,9 +282,8 @@ private slots:
         QTest::newRow("Traditional, LC_MESSAGES")
             << QStringList{"LC_ALL=", "LC_MESSAGES=zh_TW.UTF-8", "LANG=en_US.UTF-8"}
             << QStringLiteral(u"登入失敗");
-        QTest::newRow("Japanese")
-            << QStringList{"LC_ALL=", "LC_MESSAGES=", "LANG=ja_JP.UTF-8"}
-            << QStringLiteral(u"ログインに失敗しました");
+        QTest::newRow("Japanese") << QStringList{"LC_ALL=", "LC_MESSAGES=", "LANG=ja_JP.UTF-8"}
+                                  << QStringLiteral(u"ログインに失敗しました");
     }
     void languageAndCause()
     {
@@ -307,8 +303,7 @@ private slots:
                               QStringLiteral("--password"), QStringLiteral("x")},
                              {}, EnvironmentOf(locale));
         QVERIFY2(run.Code == 1, qPrintable(run.Describe()));
-        const QString message =
-            QStringLiteral("sign-in failed: %1 (Connection refused)").arg(text);
+        const QString message = QStringLiteral("sign-in failed: %1 (Connection refused)").arg(text);
         QVERIFY2(run.ErrText().contains(message), qPrintable(run.Describe()));
         QCOMPARE(Text(run.Object()["error"]["message"]), message);
         QCOMPARE(Text(run.Object()["error"]["kind"]), QStringLiteral("network"));
@@ -326,17 +321,22 @@ private slots:
         QVERIFY2(server.Start(R"({"code": 0, "message": "", "payload": {"token": "tls-token", )"
                               R"("user": {"id": 7, "defaultBrevinTeamID": "team-tls"}}})"),
                  qPrintable(server.ErrorString()));
-        const QStringList login{QStringLiteral("--json"),  QStringLiteral("--service"),
-                                server.Origin(),           QStringLiteral("login"),
-                                QStringLiteral("--email"), QStringLiteral("tls@example.com"),
-                                QStringLiteral("--password"), QStringLiteral("secret")};
+        const QStringList login{QStringLiteral("--json"),
+                                QStringLiteral("--service"),
+                                server.Origin(),
+                                QStringLiteral("login"),
+                                QStringLiteral("--email"),
+                                QStringLiteral("tls@example.com"),
+                                QStringLiteral("--password"),
+                                QStringLiteral("secret")};
 
         TRun run = Run(login);
         QVERIFY2(run.Code == 1, qPrintable(run.Describe()));
         QCOMPARE(Text(run.Object()["error"]["kind"]), QStringLiteral("tls"));
         const QString message = Text(run.Object()["error"]["message"]);
-        QVERIFY2(message.startsWith(QLatin1String("sign-in failed: Login failed (SSL handshake failed")),
-                 qPrintable(message));
+        QVERIFY2(
+            message.startsWith(QLatin1String("sign-in failed: Login failed (SSL handshake failed")),
+            qPrintable(message));
         QCOMPARE(server.RequestCount(), 0);
 
         run = Run(login + QStringList{QStringLiteral("--ca-file"), server.CaFile()});
@@ -508,11 +508,11 @@ private slots:
         const QStringList publish{QStringLiteral("publish"), QStringLiteral("--project"),
                                   QStringLiteral("proj-demo"), QStringLiteral("--prototype"),
                                   QStringLiteral("proto-demo")};
-        QTest::newRow("teams, status 503") << R"({"path": "team", "status": 503})"
-                                           << QStringList{"teams"}
-                                           << "cannot list the teams: Failed to fetch team data. "
-                                              "(http response code = 503)"
-                                           << "service" << -1;
+        QTest::newRow("teams, status 503")
+            << R"({"path": "team", "status": 503})" << QStringList{"teams"}
+            << "cannot list the teams: Failed to fetch team data. "
+               "(http response code = 503)"
+            << "service" << -1;
         QTest::newRow("projects, refused")
             << R"({"path": "app/allAppAndAppSet", "code": 403, "message": "No access to this team"})"
             << QStringList{"projects", "--team", "team-demo"} << "No access to this team"
@@ -523,51 +523,62 @@ private slots:
             << "service" << -1;
         QTest::newRow("upload mode refused")
             << R"({"path": "check-axure", "code": 500, "message": "Maintenance window"})" << publish
-            << "Maintenance window" << "service" << 500;
+            << "Maintenance window"
+            << "service" << 500;
         QTest::newRow("dry run, upload mode refused")
             << R"({"path": "check-axure", "code": 500, "message": "Maintenance window"})"
-            << publish + QStringList{"--dry-run"} << "Maintenance window" << "service" << 500;
+            << publish + QStringList{"--dry-run"} << "Maintenance window"
+            << "service" << 500;
         QTest::newRow("upload refused")
             << R"({"path": "async/prototype/update-axure", "code": 1, "message": "Quota exceeded"})"
-            << publish << "Quota exceeded" << "service" << 1;
+            << publish << "Quota exceeded"
+            << "service" << 1;
         QTest::newRow("upload connection dropped")
             << R"({"path": "async/prototype/update-axure", "drop": true})" << publish
-            << "publishing failed (uploading): Failed to upload (" << "network" << -1;
+            << "publishing failed (uploading): Failed to upload ("
+            << "network" << -1;
         QTest::newRow("task failed")
             << R"({"path": "async/prototype/get-axure", "code": 1, "message": "Processing failed"})"
-            << publish << "Processing failed" << "service" << 1;
+            << publish << "Processing failed"
+            << "service" << 1;
         QTest::newRow("new prototype refused")
             << R"({"path": "app/prototype/new-empty-axure", "code": 1, "message": "Too many prototypes"})"
             << QStringList{"publish", "--project", "proj-demo", "--new-prototype", "More"}
-            << "Too many prototypes" << "service" << 1;
+            << "Too many prototypes"
+            << "service" << 1;
         QTest::newRow("time-out")
             << R"({"path": "team", "delayMs": 5000})"
             << QStringList{"teams", "--request-timeout", "1"}
-            << "cannot list the teams: Failed to fetch team data. (Read timed out.)" << "network"
-            << -1;
+            << "cannot list the teams: Failed to fetch team data. (Read timed out.)"
+            << "network" << -1;
         QTest::newRow("refused connection")
             << "" << QStringList{"teams", "--service", "http://127.0.0.1:9"}
             << "cannot list the teams: Failed to fetch team data. (Connection refused)"
             << "network" << -1;
         QTest::newRow("name that does not resolve")
             << "" << QStringList{"teams", "--service", "http://no-such-host.invalid"}
-            << "cannot list the teams: Failed to fetch team data. (" << "network" << -1;
+            << "cannot list the teams: Failed to fetch team data. ("
+            << "network" << -1;
         QTest::newRow("token refused")
-            << "" << QStringList{"teams", "--token", "not-a-token"} << "sign in again" << "auth"
-            << 401;
+            << "" << QStringList{"teams", "--token", "not-a-token"} << "sign in again"
+            << "auth" << 401;
         QTest::newRow("password refused")
             << "" << QStringList{"login", "--email", "demo@example.com", "--password", "wrong"}
-            << "sign-in failed: The account or the password is wrong." << "auth" << 1001;
+            << "sign-in failed: The account or the password is wrong."
+            << "auth" << 1001;
         QTest::newRow("preview gone, fingerprint")
             << "" << QStringList{"fingerprint", "--preview", "http://127.0.0.1:9"}
-            << "cannot read the preview at http://127.0.0.1:9: cannot fetch" << "preview" << -1;
+            << "cannot read the preview at http://127.0.0.1:9: cannot fetch"
+            << "preview" << -1;
         QTest::newRow("preview gone, publish")
-            << "" << QStringList{"publish", "--port", "9", "--project", "proj-demo",
-                                 "--prototype", "proto-demo"}
-            << "publishing failed (checking the preview): cannot fetch" << "preview" << -1;
+            << "" << QStringList{"publish",   "--port",      "9",         "--project",
+                                 "proj-demo", "--prototype", "proto-demo"}
+            << "publishing failed (checking the preview): cannot fetch"
+            << "preview" << -1;
         QTest::newRow("package into a missing folder")
             << "" << QStringList{"package", "--preview", "SITE", "--out", "/no/such/folder/a.zip"}
-            << "does not exist" << "local" << -1;
+            << "does not exist"
+            << "local" << -1;
     }
 
     void serviceRefuses()
@@ -742,9 +753,12 @@ private slots:
     {
         QTest::addColumn<QString>("files");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty") << "" << "no start.html";
-        QTest::newRow("no document") << "start.html" << "no data/document.js";
-        QTest::newRow("no start page") << "data/document.js" << "no start.html";
+        QTest::newRow("empty") << ""
+                               << "no start.html";
+        QTest::newRow("no document") << "start.html"
+                                     << "no data/document.js";
+        QTest::newRow("no start page") << "data/document.js"
+                                       << "no start.html";
     }
     void folderNotAPreview()
     {

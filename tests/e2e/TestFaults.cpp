@@ -511,8 +511,9 @@ private slots:
             CheckPublishedPage(run.Object(), edited);
             return;
         }
-        CheckFailure(run, QStringLiteral("publishing failed (building the package): cannot fetch ") +
-                              FPreview.root() + QLatin1Char('/'));
+        CheckFailure(run,
+                     QStringLiteral("publishing failed (building the package): cannot fetch ") +
+                         FPreview.root() + QLatin1Char('/'));
         QVERIFY2(run.ErrText().contains(cause), qPrintable(run.Describe()));
         QCOMPARE(Uploads(), uploadsBefore);
         const TFiles after = StoredFiles();

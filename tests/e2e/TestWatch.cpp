@@ -13,8 +13,8 @@
 //     (check, upload, polling)         (packages, base manifest, prototype cache), no
 //                                      partial file; the next publish brings the edit up
 
-#include "Axure/Package/ZipPackage.h"
 #include "Axure/Crawl/PreviewFetcher.h"
+#include "Axure/Package/ZipPackage.h"
 #include "support/CliRun.h"
 #include "support/PreviewServer.h"
 #include "support/StandinServer.h"
@@ -191,7 +191,7 @@ private:
         QStringList args;
         if (AJson)
             args << QStringLiteral("--json");
-        return args + QStringList{QStringLiteral("watch"),     QStringLiteral("--port"),
+        return args + QStringList{QStringLiteral("watch"),       QStringLiteral("--port"),
                                   QString::number(FPreviewPort), QStringLiteral("--project"),
                                   QStringLiteral("proj-demo"),   QStringLiteral("--prototype"),
                                   QStringLiteral("proto-demo")};
@@ -212,7 +212,8 @@ private:
     bool Edit(const QString &AEdit)
     {
         QString error;
-        const bool ok = GenerateSite(FSite, 5, 23, {QStringLiteral("--edit"), AEdit}, nullptr, &error);
+        const bool ok =
+            GenerateSite(FSite, 5, 23, {QStringLiteral("--edit"), AEdit}, nullptr, &error);
         if (!ok)
             qWarning().noquote() << error;
         return ok;
@@ -250,9 +251,9 @@ private:
     {
         QVERIFY2(AObject.is_object() && AObject["ok"] == Json(true), AObject.dump().c_str());
         QCOMPARE(Text(AObject["mode"]), AMode);
-        QVERIFY2(Text(AObject["address"]).endsWith(
-                     QLatin1String("/app/proj-demo/prototype/proto-demo")),
-                 AObject.dump().c_str());
+        QVERIFY2(
+            Text(AObject["address"]).endsWith(QLatin1String("/app/proj-demo/prototype/proto-demo")),
+            AObject.dump().c_str());
         QVERIFY(!Text(AObject["time"]).isEmpty());
     }
 
@@ -354,9 +355,9 @@ private slots:
         QVERIFY(watch.Start(WatchArgs(false), Environment(300)));
         const QString first = watch.NextLine();
         // "yyyy-MM-dd HH:mm:ss  full  changed 5 (names)  deleted 0  address"
-        const QRegularExpression line(
-            QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  (\w+)  changed (\d+)(?: \((.*)\))?  )"
-                           R"(deleted (\d+)  (http://\S+/app/proj-demo/prototype/proto-demo)$)"));
+        const QRegularExpression line(QStringLiteral(
+            R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  (\w+)  changed (\d+)(?: \((.*)\))?  )"
+            R"(deleted (\d+)  (http://\S+/app/proj-demo/prototype/proto-demo)$)"));
         QRegularExpressionMatch match = line.match(first);
         QVERIFY2(match.hasMatch(), qPrintable(watch.Describe()));
         QCOMPARE(match.captured(1), QStringLiteral("full"));
@@ -374,7 +375,8 @@ private slots:
         QCOMPARE(match.captured(3), FPages[3]);
         QCOMPARE(match.captured(4), QStringLiteral("0"));
         QCOMPARE(watch.Err().count(QStringLiteral("cannot be read")), 1);
-        QVERIFY2(!watch.Err().contains(QStringLiteral("trying again")), qPrintable(watch.Describe()));
+        QVERIFY2(!watch.Err().contains(QStringLiteral("trying again")),
+                 qPrintable(watch.Describe()));
         QCOMPARE(watch.Terminate(), 0);
     }
 
@@ -425,8 +427,8 @@ private slots:
         QVERIFY(before.contains(TempDir() + QStringLiteral("/proto-demo_upload.info.xml")));
         QVERIFY(before.contains(AppData() + QStringLiteral("/prototype.xml")));
 
-        QVERIFY(FStandin->addFault(
-            Json::parse(QStringLiteral(R"({"path": "%1", "delayMs": 8000})").arg(path).toStdString())));
+        QVERIFY(FStandin->addFault(Json::parse(
+            QStringLiteral(R"({"path": "%1", "delayMs": 8000})").arg(path).toStdString())));
         QVERIFY(FStandin->clearRequests());
         QVERIFY(Edit(QStringLiteral("2")));
         QVERIFY2(QTest::qWaitFor([&] { return Requests(path) > 0; }, 60000),
@@ -448,18 +450,19 @@ private slots:
             // Only a whole patch package may have come: never a part of a file.
             QVERIFY2(it.key().endsWith(QLatin1String("/proto-demo_patch.zip")),
                      qPrintable(it.key() + " was left"));
-            QVERIFY(TZipPackage::ReadEntryNames(it.value()).contains(QStringLiteral("data/document.js")));
+            QVERIFY(TZipPackage::ReadEntryNames(it.value())
+                        .contains(QStringLiteral("data/document.js")));
         }
 
         QVERIFY(FStandin->clearFaults());
         TCliRunOptions options;
         options.Environment = Environment(300);
-        const TCliRun run = RunPublishCli(
-            QStringList{QStringLiteral("--json"), QStringLiteral("publish"), QStringLiteral("--port"),
-                        QString::number(FPreviewPort), QStringLiteral("--project"),
-                        QStringLiteral("proj-demo"), QStringLiteral("--prototype"),
-                        QStringLiteral("proto-demo")},
-            options);
+        const TCliRun run =
+            RunPublishCli(QStringList{QStringLiteral("--json"), QStringLiteral("publish"),
+                                      QStringLiteral("--port"), QString::number(FPreviewPort),
+                                      QStringLiteral("--project"), QStringLiteral("proj-demo"),
+                                      QStringLiteral("--prototype"), QStringLiteral("proto-demo")},
+                          options);
         QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
         // The service may have taken the upload that was under way (then nothing is left to
         // send); either way it serves the edit afterwards.

@@ -6,7 +6,8 @@
 // Requests(). The destructor stops the server and joins its thread.
 //
 //     TLocalHttpServer server;
-//     server.Server.Get("/hello", server.Recorded([](const httplib::Request &, httplib::Response &res) {
+//     server.Server.Get("/hello", server.Recorded([](const httplib::Request &, httplib::Response
+//     &res) {
 //         res.set_content("hi", "text/plain");
 //     }));
 //     server.Start();
@@ -23,21 +24,25 @@
 #include <thread>
 #include <vector>
 
-class TLocalHttpServer {
+class TLocalHttpServer
+{
 public:
     struct TRecorded {
         std::string Method;
         std::string Target; // path and query exactly as sent
         std::string Path;
         httplib::Headers Headers;
-        std::string Body;   // empty for multipart bodies read by a content reader
+        std::string Body; // empty for multipart bodies read by a content reader
 
         std::string Header(const std::string &AName) const
         {
             auto it = Headers.find(AName);
             return it == Headers.end() ? std::string() : it->second;
         }
-        bool HasHeader(const std::string &AName) const { return Headers.find(AName) != Headers.end(); }
+        bool HasHeader(const std::string &AName) const
+        {
+            return Headers.find(AName) != Headers.end();
+        }
     };
 
     TLocalHttpServer() = default;
@@ -54,7 +59,8 @@ public:
     void Record(const httplib::Request &req, const std::string &ABody = std::string())
     {
         std::lock_guard<std::mutex> lock(FLock);
-        FRequests.push_back({req.method, req.target, req.path, req.headers, ABody.empty() ? req.body : ABody});
+        FRequests.push_back(
+            {req.method, req.target, req.path, req.headers, ABody.empty() ? req.body : ABody});
     }
 
     ~TLocalHttpServer() { Stop(); }

@@ -7,9 +7,9 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QDir>
 #include <QThread>
 #include <QUrl>
 
@@ -21,7 +21,8 @@
 #include <csignal>
 #endif
 
-namespace {
+namespace
+{
 
 QString ComparisonKey(const QString &AText)
 {
@@ -53,7 +54,8 @@ StandinServer::~StandinServer()
 void StandinServer::setSeed(const Json &ASeed)
 {
     if (FSeedFile.isEmpty())
-        FSeedFile = QDir::tempPath() + QStringLiteral("/brevin-standin-seed-") + randomNonce() + QStringLiteral(".json");
+        FSeedFile = QDir::tempPath() + QStringLiteral("/brevin-standin-seed-") + randomNonce() +
+                    QStringLiteral(".json");
     QFile file(FSeedFile);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(QByteArray::fromStdString(ASeed.dump(2)));
@@ -130,7 +132,8 @@ bool StandinServer::isRunning() const
     return FHostId ? TTestHost::IsRunning(FHostId) : FProcess.state() == QProcess::Running;
 }
 
-StandinServer::Json StandinServer::admin(const QString &AMethod, const QString &APath, const Json &ABody)
+StandinServer::Json StandinServer::admin(const QString &AMethod, const QString &APath,
+                                         const Json &ABody)
 {
     if (FPort <= 0)
         return nullptr;
@@ -139,9 +142,10 @@ StandinServer::Json StandinServer::admin(const QString &AMethod, const QString &
     client.set_read_timeout(10);
     const std::string path = "/standin/" + APath.toStdString();
     const std::string body = ABody.is_null() ? std::string() : ABody.dump();
-    httplib::Result result = AMethod == QLatin1String("GET")      ? client.Get(path.c_str())
-                             : AMethod == QLatin1String("DELETE") ? client.Delete(path.c_str())
-                                                                  : client.Post(path.c_str(), body, "application/json");
+    httplib::Result result = AMethod == QLatin1String("GET") ? client.Get(path.c_str())
+                             : AMethod == QLatin1String("DELETE")
+                                 ? client.Delete(path.c_str())
+                                 : client.Post(path.c_str(), body, "application/json");
     if (!result)
         return nullptr;
     try {
@@ -151,13 +155,23 @@ StandinServer::Json StandinServer::admin(const QString &AMethod, const QString &
     }
 }
 
-namespace {
-bool IsOk(const StandinServer::Json &AEnvelope) { return AEnvelope.is_object() && AEnvelope.value("code", -1) == 0; }
+namespace
+{
+bool IsOk(const StandinServer::Json &AEnvelope)
+{
+    return AEnvelope.is_object() && AEnvelope.value("code", -1) == 0;
+}
 } // namespace
 
-bool StandinServer::addFault(const Json &ARule) { return IsOk(admin(QStringLiteral("POST"), QStringLiteral("faults"), ARule)); }
+bool StandinServer::addFault(const Json &ARule)
+{
+    return IsOk(admin(QStringLiteral("POST"), QStringLiteral("faults"), ARule));
+}
 
-bool StandinServer::clearFaults() { return IsOk(admin(QStringLiteral("DELETE"), QStringLiteral("faults"))); }
+bool StandinServer::clearFaults()
+{
+    return IsOk(admin(QStringLiteral("DELETE"), QStringLiteral("faults")));
+}
 
 bool StandinServer::setSettings(const Json &ASettings)
 {
@@ -178,7 +192,8 @@ bool StandinServer::linkPluginCode(const QString &ACode, const QString &AEmail)
 
 QString StandinServer::issueToken(const QString &AEmail)
 {
-    const Json answer = admin(QStringLiteral("POST"), QStringLiteral("token"), Json{{"email", AEmail.toStdString()}});
+    const Json answer = admin(QStringLiteral("POST"), QStringLiteral("token"),
+                              Json{{"email", AEmail.toStdString()}});
     if (!IsOk(answer))
         return {};
     return QString::fromStdString(answer["payload"].value("token", ""));
@@ -190,7 +205,10 @@ StandinServer::Json StandinServer::requests()
     return IsOk(answer) ? answer["payload"] : Json::array();
 }
 
-bool StandinServer::clearRequests() { return IsOk(admin(QStringLiteral("DELETE"), QStringLiteral("requests"))); }
+bool StandinServer::clearRequests()
+{
+    return IsOk(admin(QStringLiteral("DELETE"), QStringLiteral("requests")));
+}
 
 StandinServer::Json StandinServer::feedback()
 {
@@ -216,7 +234,8 @@ QString StandinServer::sign(const Pairs &APairs, const QString &ASecret)
     if (source.trimmed().isEmpty() || ASecret.isEmpty())
         return {};
     const QByteArray bytes = (source + QStringLiteral("&key=") + ASecret).toUtf8();
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()).toUpper();
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex())
+        .toUpper();
 }
 
 QString StandinServer::signedQuery(Pairs APairs, const QString &ASecret)
@@ -226,7 +245,8 @@ QString StandinServer::signedQuery(Pairs APairs, const QString &ASecret)
     APairs.append({QStringLiteral("sign"), signature});
     QStringList items;
     for (const auto &pair : APairs)
-        items.append(QString::fromLatin1(QUrl::toPercentEncoding(pair.first) + '=' + QUrl::toPercentEncoding(pair.second)));
+        items.append(QString::fromLatin1(QUrl::toPercentEncoding(pair.first) + '=' +
+                                         QUrl::toPercentEncoding(pair.second)));
     return items.join(QLatin1Char('&'));
 }
 

@@ -66,7 +66,8 @@
 #include <QString>
 #include <QStringList>
 
-class StandinServer {
+class StandinServer
+{
 public:
     using Json = nlohmann::ordered_json;
     using Pairs = QList<QPair<QString, QString>>;
@@ -75,7 +76,10 @@ public:
     static QString demoPassword() { return QStringLiteral("demo1234"); }
     static QString demoMobile() { return QStringLiteral("13800000000"); }
     // The signing secret the program is built with (and the stand-in's default).
-    static QString defaultSecret() { return QStringLiteral("me7k5ldlpg1by2l3ca5apx8385berw61mx3ewc7b"); }
+    static QString defaultSecret()
+    {
+        return QStringLiteral("me7k5ldlpg1by2l3ca5apx8385berw61mx3ewc7b");
+    }
     // The app header the program sends: its platform is the build's ("linux" here).
     static QString appHeaderValue()
     {
@@ -99,12 +103,27 @@ public:
     bool start();
     void stop();
     bool isRunning() const;
-    QString errorString() const { return FError; }
+    QString errorString() const
+    {
+        return FError;
+    }
 
-    QString baseUrl() const { return FBaseUrl; }                 // "http://127.0.0.1:PORT"
-    QString apiBase() const { return FBaseUrl + "/v1/"; }        // public-service API base
-    QString privateApiBase() const { return FBaseUrl + "/apiforapp/v1/"; }
-    int port() const { return FPort; }
+    QString baseUrl() const
+    {
+        return FBaseUrl;
+    } // "http://127.0.0.1:PORT"
+    QString apiBase() const
+    {
+        return FBaseUrl + "/v1/";
+    } // public-service API base
+    QString privateApiBase() const
+    {
+        return FBaseUrl + "/apiforapp/v1/";
+    }
+    int port() const
+    {
+        return FPort;
+    }
 
     // Administration; each is false (or empty) when the stand-in refused or did not answer.
     bool addFault(const Json &ARule);

@@ -22,7 +22,8 @@ Json Call(const char *APath, const Json &ARequest, int ATimeoutSec = 60)
     client.set_read_timeout(ATimeoutSec);
     const httplib::Result result = client.Post(APath, ARequest.dump(), "application/json");
     if (!result)
-        return Json{{"error", "the test host does not answer at " + address.toString().toStdString()}};
+        return Json{
+            {"error", "the test host does not answer at " + address.toString().toStdString()}};
     Json answer = Json::parse(result->body, nullptr, false);
     return answer.is_object() ? answer : Json{{"error", "the test host answered " + result->body}};
 }
@@ -63,7 +64,8 @@ bool TTestHost::UnderWine()
 int TTestHost::Start(const QString &AProgram, const QStringList &AArguments, QString *AFirstLine,
                      QString *AError)
 {
-    const Json answer = Call("/start", {{"program", AProgram.toStdString()}, {"args", ArgumentList(AArguments)}});
+    const Json answer =
+        Call("/start", {{"program", AProgram.toStdString()}, {"args", ArgumentList(AArguments)}});
     if (answer.contains("error")) {
         if (AError)
             *AError = ErrorOf(answer);
@@ -94,7 +96,8 @@ int TTestHost::Run(const QString &AProgram, const QStringList &AArguments, int A
                               {"timeout", ATimeoutMSec / 1000.0}},
                              ATimeoutMSec / 1000 + 30);
     if (AOutput)
-        *AOutput = answer.contains("error") ? ErrorOf(answer).toUtf8()
-                                            : QByteArray::fromStdString(answer.value("output", std::string()));
+        *AOutput = answer.contains("error")
+                       ? ErrorOf(answer).toUtf8()
+                       : QByteArray::fromStdString(answer.value("output", std::string()));
     return answer.contains("error") ? -1 : answer.value("code", -1);
 }

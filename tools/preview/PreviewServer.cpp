@@ -47,25 +47,25 @@ struct Options {
     long failAfter = -1;  // requests answered normally before failing; -1: never
     long failCount = -1;  // requests that fail after those; -1: every later one
     FailMode failMode = FailMode::Stop;
-    int stallMs = -1;     // how long a stalled answer waits before the connection drops; -1: until stopped
+    int stallMs =
+        -1; // how long a stalled answer waits before the connection drops; -1: until stopped
     std::vector<std::string> resetPaths; // requests whose path contains one of these are dropped
     bool log = false;
 };
 
 void usage()
 {
-    std::cerr
-        << "usage: brevin-preview --root DIR [--port N] [--host ADDR] [--file-name NAME]\n"
-           "                      [--delay-ms N] [--fail-after N] [--fail-count N]\n"
-           "                      [--fail-mode stop|reset|status|stall] [--stall-ms N]\n"
-           "                      [--reset-path TEXT]... [--log]\n"
-           "  --port 0 picks a free port; the port is printed as \"PORT <n>\".\n"
-           "  --fail-after N answers N requests, then: stop = stop listening and exit,\n"
-           "    reset = drop every later connection mid-answer, status = answer 500,\n"
-           "    stall = send nothing (for --stall-ms N, then drop the connection; until\n"
-           "    stopped without it).\n"
-           "  --fail-count N only the N requests after those fail; later ones are answered.\n"
-           "  --reset-path TEXT drops every request whose decoded path contains TEXT.\n";
+    std::cerr << "usage: brevin-preview --root DIR [--port N] [--host ADDR] [--file-name NAME]\n"
+                 "                      [--delay-ms N] [--fail-after N] [--fail-count N]\n"
+                 "                      [--fail-mode stop|reset|status|stall] [--stall-ms N]\n"
+                 "                      [--reset-path TEXT]... [--log]\n"
+                 "  --port 0 picks a free port; the port is printed as \"PORT <n>\".\n"
+                 "  --fail-after N answers N requests, then: stop = stop listening and exit,\n"
+                 "    reset = drop every later connection mid-answer, status = answer 500,\n"
+                 "    stall = send nothing (for --stall-ms N, then drop the connection; until\n"
+                 "    stopped without it).\n"
+                 "  --fail-count N only the N requests after those fail; later ones are answered.\n"
+                 "  --reset-path TEXT drops every request whose decoded path contains TEXT.\n";
 }
 
 std::optional<Options> parseArgs(int argc, char **argv)

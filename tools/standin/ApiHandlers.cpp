@@ -14,7 +14,8 @@ using Json = nlohmann::ordered_json;
 using HttpUtil::find;
 using HttpUtil::startsWith;
 
-namespace {
+namespace
+{
 
 std::string trimmed(const std::string &s)
 {
@@ -72,7 +73,8 @@ Server::Reply Server::signIn(Call &call)
     if (!call.isUrlencoded())
         return fail(400, "Sign-in expects a form (application/x-www-form-urlencoded).");
     const HttpUtil::Pairs fields = formFields(call);
-    const std::string problem = checkFieldOrder(fields, {"email", "password"}, {"email", "password"});
+    const std::string problem =
+        checkFieldOrder(fields, {"email", "password"}, {"email", "password"});
     if (!problem.empty())
         return fail(400, "Sign-in refused: " + problem + ".");
     const Account *account = m_store.accountByLogin(value(fields, "email"));
@@ -129,11 +131,20 @@ Server::Reply Server::linkedSignIn(const std::string &code)
     return ok(signedInPayload(m_store, m_store.accounts.at(it->second.email), it->second.token));
 }
 
-Server::Reply Server::checkLark(Call &call) { return linkedSignIn(value(call.query, "pluginCode")); }
+Server::Reply Server::checkLark(Call &call)
+{
+    return linkedSignIn(value(call.query, "pluginCode"));
+}
 
-Server::Reply Server::checkSso(Call &call) { return linkedSignIn(value(call.query, "plugCode")); }
+Server::Reply Server::checkSso(Call &call)
+{
+    return linkedSignIn(value(call.query, "plugCode"));
+}
 
-Server::Reply Server::utilsFoo(Call &) { return ok("bar"); }
+Server::Reply Server::utilsFoo(Call &)
+{
+    return ok("bar");
+}
 
 // Teams, projects, prototypes -----------------------------------------------------------
 
@@ -182,8 +193,10 @@ std::optional<Server::Reply> Server::projectForUser(const Call &call, const std:
     return std::nullopt;
 }
 
-std::optional<Server::Reply> Server::prototypeForUser(const Call &call, const std::string &projectId,
-                                                      const std::string &prototypeId, Prototype *&out)
+std::optional<Server::Reply> Server::prototypeForUser(const Call &call,
+                                                      const std::string &projectId,
+                                                      const std::string &prototypeId,
+                                                      Prototype *&out)
 {
     const Project *project = nullptr;
     if (auto refused = projectForUser(call, projectId, project))
@@ -233,7 +246,8 @@ Server::Reply Server::createProject(Call &call)
         return fail(403, "You are not a member of this team.");
     if (!appSetId.empty()) {
         const auto folder = m_store.projects.find(appSetId);
-        if (folder == m_store.projects.end() || !folder->second.isAppSet || folder->second.teamId != teamId)
+        if (folder == m_store.projects.end() || !folder->second.isAppSet ||
+            folder->second.teamId != teamId)
             return fail(404, "There is no such folder in this team.");
     }
     Project project;
@@ -250,7 +264,8 @@ Server::Reply Server::createProject(Call &call)
 Server::Reply Server::createPrototype(Call &call)
 {
     if (!call.isUrlencoded())
-        return fail(400, "Creating a prototype expects a form (application/x-www-form-urlencoded).");
+        return fail(400,
+                    "Creating a prototype expects a form (application/x-www-form-urlencoded).");
     const Project *project = nullptr;
     if (auto refused = projectForUser(call, call.args[0], project))
         return *refused;
@@ -328,7 +343,8 @@ Server::Reply Server::uploadZip(Call &call)
         return *refused;
     const HttpUtil::Pairs fields = formFields(call);
     const std::string problem = checkFieldOrder(
-        fields, {"file", "basedClientHash", "deleteFiles", "isPartialUpdate", "pageClientHash"}, {"file", "pageClientHash"});
+        fields, {"file", "basedClientHash", "deleteFiles", "isPartialUpdate", "pageClientHash"},
+        {"file", "pageClientHash"});
     if (!problem.empty())
         return fail(400, "The upload was refused: " + problem + ".");
     const Part &file = call.parts.front();
@@ -345,7 +361,8 @@ Server::Reply Server::uploadZip(Call &call)
     if (!Signature::isUpperHex32(page))
         return fail(400, "pageClientHash must be 32 upper-case hexadecimal digits.");
     if (base && !Signature::isUpperHex32(*base))
-        return fail(400, "basedClientHash must be 32 upper-case hexadecimal digits when it is sent.");
+        return fail(400,
+                    "basedClientHash must be 32 upper-case hexadecimal digits when it is sent.");
     if (partialFlag && *partialFlag != "true")
         return fail(400, "isPartialUpdate is sent only as \"true\".");
     const bool partial = partialFlag != nullptr;
@@ -360,8 +377,10 @@ Server::Reply Server::uploadZip(Call &call)
         } catch (const nlohmann::json::exception &) {
             return fail(400, "deleteFiles is not JSON.");
         }
-        if (!list.is_object() || list.size() != 1 || !list.contains("listHelper") || !list["listHelper"].is_array())
-            return fail(400, "deleteFiles must be an object whose only member \"listHelper\" is an array of page names.");
+        if (!list.is_object() || list.size() != 1 || !list.contains("listHelper") ||
+            !list["listHelper"].is_array())
+            return fail(400, "deleteFiles must be an object whose only member \"listHelper\" is an "
+                             "array of page names.");
         for (const auto &name : list["listHelper"]) {
             if (!name.is_string())
                 return fail(400, "deleteFiles must list page names as texts.");
@@ -373,7 +392,8 @@ Server::Reply Server::uploadZip(Call &call)
     }
 
     Packages::Package package;
-    const Packages::Result inspected = Packages::inspect(file.content, m_store.settings.limits, package);
+    const Packages::Result inspected =
+        Packages::inspect(file.content, m_store.settings.limits, package);
     if (!inspected.ok)
         return fail(422, inspected.message);
 
@@ -389,7 +409,8 @@ Server::Reply Server::uploadZip(Call &call)
         if (package.hasInfoXml)
             return fail(400, "A patch carries no info.xml.");
         for (const char *shared : {"data/document.js", "data/styles.css"}) {
-            if (std::find(package.files.begin(), package.files.end(), shared) == package.files.end())
+            if (std::find(package.files.begin(), package.files.end(), shared) ==
+                package.files.end())
                 return fail(400, std::string("A patch must carry ") + shared + ".");
         }
         baseHash = proto->baseHash;
@@ -402,7 +423,8 @@ Server::Reply Server::uploadZip(Call &call)
         if (!Packages::manifestProjectId(package.infoXml, projectId))
             return fail(400, "The info.xml of the package cannot be read.");
         if (projectId != proto->id)
-            return fail(400, "The info.xml of the package belongs to another prototype (" + projectId + ").");
+            return fail(400, "The info.xml of the package belongs to another prototype (" +
+                                 projectId + ").");
         baseHash = digest;
     }
 
@@ -463,14 +485,17 @@ Server::Reply Server::uploadProject(Call &call)
     if (auto refused = prototypeForUser(call, call.args[0], call.args[1], proto))
         return *refused;
     const HttpUtil::Pairs fields = formFields(call);
-    const std::string problem = checkFieldOrder(fields, {"file", "clientHash"}, {"file", "clientHash"});
+    const std::string problem =
+        checkFieldOrder(fields, {"file", "clientHash"}, {"file", "clientHash"});
     if (!problem.empty())
         return fail(400, "The upload was refused: " + problem + ".");
     const Part &file = call.parts.front();
     if (file.filename.empty() || !call.parts[1].filename.empty())
-        return fail(400, "The upload was refused: \"file\" must carry a file and \"clientHash\" a text.");
+        return fail(
+            400, "The upload was refused: \"file\" must carry a file and \"clientHash\" a text.");
     Packages::Package package;
-    const Packages::Result inspected = Packages::inspect(file.content, m_store.settings.limits, package);
+    const Packages::Result inspected =
+        Packages::inspect(file.content, m_store.settings.limits, package);
     if (!inspected.ok)
         return fail(422, inspected.message);
     Md5 md5;
@@ -495,8 +520,9 @@ Server::Reply Server::uploadProject(Call &call)
 
 Server::Reply Server::checkPluginUpdate(Call &call)
 {
-    const std::string problem = checkFieldOrder(call.query, {"name", "version", "platform", "nonceStr", "sign"},
-                                                {"name", "version", "platform"});
+    const std::string problem =
+        checkFieldOrder(call.query, {"name", "version", "platform", "nonceStr", "sign"},
+                        {"name", "version", "platform"});
     if (!problem.empty())
         return fail(400, "The update check was refused: " + problem + ".");
     if (value(call.query, "name") != "brevin-for-axure")
@@ -506,7 +532,9 @@ Server::Reply Server::checkPluginUpdate(Call &call)
     if (s.update == UpdateMode::None || compareVersions(version, s.updateVersion) >= 0)
         return ok(nullptr, "You are using the latest version.");
     Json payload;
-    payload["stars"] = s.update == UpdateMode::Normal ? 1 : s.update == UpdateMode::Important ? 3 : 5;
+    payload["stars"] = s.update == UpdateMode::Normal      ? 1
+                       : s.update == UpdateMode::Important ? 3
+                                                           : 5;
     payload["downloadURL"] = baseUrl() + "/download/" + s.installerName;
     payload["version"] = s.updateVersion;
     payload["description"] = "A newer version of the plug-in is available.";
@@ -518,8 +546,8 @@ Server::Reply Server::addLog(Call &call)
     if (!call.multipart)
         return fail(400, "The report expects a multipart form.");
     const HttpUtil::Pairs fields = formFields(call);
-    const std::vector<std::string> order = {"version",  "Email", "script", "version-display",
-                                            "screenSize", "language", "error", "system"};
+    const std::vector<std::string> order = {"version",    "Email",    "script", "version-display",
+                                            "screenSize", "language", "error",  "system"};
     std::vector<std::string> required = order;
     required.erase(required.begin() + 1);
     const std::string problem = checkFieldOrder(fields, order, required);

@@ -4,7 +4,8 @@
 
 using Json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 bool readInt(const Json &j, const char *key, int &out, std::string &error)
 {
@@ -57,8 +58,9 @@ std::optional<FaultRule> FaultRule::fromJson(const Json &j, std::string &error)
         error = "a fault rule must be a JSON object";
         return std::nullopt;
     }
-    static const char *known[] = {"path", "method", "delayMs", "drop", "status", "code",
-                                  "message", "malformed", "body", "contentType", "count"};
+    static const char *known[] = {"path",   "method",      "delayMs", "drop",
+                                  "status", "code",        "message", "malformed",
+                                  "body",   "contentType", "count"};
     for (const auto &item : j.items()) {
         if (std::find_if(std::begin(known), std::end(known),
                          [&](const char *k) { return item.key() == k; }) == std::end(known)) {
@@ -78,11 +80,11 @@ std::optional<FaultRule> FaultRule::fromJson(const Json &j, std::string &error)
         return true;
     };
     int code = 0;
-    if (!text("path", rule.path) || !text("method", rule.method) || !text("message", rule.message) ||
-        !text("contentType", rule.contentType) || !readInt(j, "delayMs", rule.delayMs, error) ||
-        !readBool(j, "drop", rule.drop, error) || !readInt(j, "status", rule.status, error) ||
-        !readInt(j, "code", code, error) || !readBool(j, "malformed", rule.malformed, error) ||
-        !readInt(j, "count", rule.count, error))
+    if (!text("path", rule.path) || !text("method", rule.method) ||
+        !text("message", rule.message) || !text("contentType", rule.contentType) ||
+        !readInt(j, "delayMs", rule.delayMs, error) || !readBool(j, "drop", rule.drop, error) ||
+        !readInt(j, "status", rule.status, error) || !readInt(j, "code", code, error) ||
+        !readBool(j, "malformed", rule.malformed, error) || !readInt(j, "count", rule.count, error))
         return std::nullopt;
     if (j.contains("code"))
         rule.code = code;
@@ -159,7 +161,8 @@ Json FaultRule::toJson() const
     return j;
 }
 
-namespace {
+namespace
+{
 
 std::vector<std::string> segmentsOf(const std::string &path)
 {

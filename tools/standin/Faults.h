@@ -21,8 +21,7 @@
 //   "body"      answer with exactly this text ("contentType" optional)
 //   "count"     how many requests the rule applies to (absent or -1: all)
 // A rule with only "delayMs" delays the request and then answers it normally.
-struct FaultRule
-{
+struct FaultRule {
     std::string path;
     std::string method;
     int delayMs = 0;

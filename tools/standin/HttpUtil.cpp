@@ -6,9 +6,11 @@
 #include <cctype>
 #include <map>
 
-namespace HttpUtil {
+namespace HttpUtil
+{
 
-namespace {
+namespace
+{
 
 int hexValue(char c)
 {
@@ -131,14 +133,26 @@ Json envelope(int code, const std::string &message, Json payload)
 std::string mimeType(const std::string &fileName)
 {
     static const std::map<std::string, std::string> types = {
-        {"html", "text/html; charset=utf-8"}, {"htm", "text/html; charset=utf-8"},
-        {"js", "application/javascript; charset=utf-8"}, {"css", "text/css; charset=utf-8"},
-        {"json", "application/json"}, {"xml", "application/xml"},
-        {"txt", "text/plain; charset=utf-8"}, {"png", "image/png"}, {"jpg", "image/jpeg"},
-        {"jpeg", "image/jpeg"}, {"gif", "image/gif"}, {"svg", "image/svg+xml"},
-        {"bmp", "image/bmp"}, {"ico", "image/x-icon"}, {"woff", "font/woff"},
-        {"woff2", "font/woff2"}, {"ttf", "font/ttf"}, {"eot", "application/vnd.ms-fontobject"},
-        {"zip", "application/zip"}, {"exe", "application/octet-stream"}};
+        {"html", "text/html; charset=utf-8"},
+        {"htm", "text/html; charset=utf-8"},
+        {"js", "application/javascript; charset=utf-8"},
+        {"css", "text/css; charset=utf-8"},
+        {"json", "application/json"},
+        {"xml", "application/xml"},
+        {"txt", "text/plain; charset=utf-8"},
+        {"png", "image/png"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},
+        {"svg", "image/svg+xml"},
+        {"bmp", "image/bmp"},
+        {"ico", "image/x-icon"},
+        {"woff", "font/woff"},
+        {"woff2", "font/woff2"},
+        {"ttf", "font/ttf"},
+        {"eot", "application/vnd.ms-fontobject"},
+        {"zip", "application/zip"},
+        {"exe", "application/octet-stream"}};
     const auto slash = fileName.find_last_of('/');
     const auto dot = fileName.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
@@ -152,12 +166,23 @@ std::string htmlEscape(const std::string &text)
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;

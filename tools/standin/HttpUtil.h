@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-namespace HttpUtil {
+namespace HttpUtil
+{
 
 using Json = nlohmann::ordered_json;
 using Pairs = std::vector<std::pair<std::string, std::string>>;

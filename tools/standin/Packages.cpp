@@ -15,12 +15,13 @@
 
 namespace fs = std::filesystem;
 
-namespace Packages {
-
-namespace {
-
-struct ZipCloser
+namespace Packages
 {
+
+namespace
+{
+
+struct ZipCloser {
     void operator()(zip_t *z) const { zip_discard(z); }
 };
 using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
@@ -60,7 +61,10 @@ ZipPtr openFile(const fs::path &file, std::string &error)
     return ZipPtr(z);
 }
 
-bool isDirectoryEntry(const std::string &name) { return !name.empty() && name.back() == '/'; }
+bool isDirectoryEntry(const std::string &name)
+{
+    return !name.empty() && name.back() == '/';
+}
 
 // Reads one entry whole, stopping when it grows past the budget.
 bool readEntry(zip_t *z, zip_uint64_t index, std::uint64_t &budget, std::string &out,
@@ -185,7 +189,8 @@ std::string entryNameProblem(const std::string &name)
     std::size_t start = 0;
     while (true) {
         const std::size_t end = body.find('/', start);
-        const std::string segment = body.substr(start, end == std::string::npos ? end : end - start);
+        const std::string segment =
+            body.substr(start, end == std::string::npos ? end : end - start);
         if (segment.empty())
             return "an empty path segment in an entry name";
         if (segment == "." || segment == "..")
@@ -243,8 +248,8 @@ Result inspect(const std::string &zipBytes, const Limits &limits, Package &out)
     }
     for (const auto &folder : folders) {
         if (files.count(folder))
-            return {false, "The package was refused: \"" + folder +
-                               "\" is both a file and a folder."};
+            return {false,
+                    "The package was refused: \"" + folder + "\" is both a file and a folder."};
     }
     return {true, {}};
 }
@@ -260,7 +265,8 @@ bool manifestProjectId(const std::string &xml, std::string &projectId)
             if (!inRoot) {
                 inRoot = true;
             } else if (!found && reader.name() == QLatin1String("project")) {
-                projectId = reader.attributes().value(QLatin1String("projectID")).toString().toStdString();
+                projectId =
+                    reader.attributes().value(QLatin1String("projectID")).toString().toStdString();
                 found = true;
             }
         }

@@ -7,24 +7,22 @@
 
 // Upload packages: checks what a client sent before anything of it is applied, and applies
 // a checked full package or patch to the folder of a published prototype.
-namespace Packages {
-
-struct Limits
+namespace Packages
 {
+
+struct Limits {
     std::uint64_t maxEntries = 100000;
     std::uint64_t maxUnpackedBytes = 4ull << 30; // sum of the entries' sizes
 };
 
-struct Package
-{
+struct Package {
     std::vector<std::string> files; // entry names of files (directory entries left out)
     std::string infoXml;            // the "info.xml" entry, when there is one
     bool hasInfoXml = false;
     std::uint64_t unpackedBytes = 0;
 };
 
-struct Result
-{
+struct Result {
     bool ok = false;
     std::string message;
 };

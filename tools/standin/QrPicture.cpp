@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <memory>
 
-namespace QrPicture {
+namespace QrPicture
+{
 
-namespace {
+namespace
+{
 
 std::uint32_t crc32(const std::string &data)
 {

@@ -23,7 +23,8 @@ using Json = nlohmann::ordered_json;
 
 using HttpUtil::startsWith;
 
-namespace {
+namespace
+{
 
 int socketPort(const sockaddr_storage &addr)
 {
@@ -56,22 +57,60 @@ Server::Server(Store &store, bool quiet) : m_store(store), m_quiet(quiet)
         {"GET", {"app", "prototype", "all", "*"}, true, true, true, &Server::loadPrototypes},
         {"PUT", {"app", ""}, true, true, true, &Server::createProject},
         {"PUT", {"app"}, true, true, true, &Server::createProject},
-        {"PUT", {"app", "prototype", "new-empty-axure", "*"}, true, true, true, &Server::createPrototype},
-        {"GET", {"app", "prototype", "shouldUpdate", "*", "*"}, true, true, true, &Server::shouldUpdate},
-        {"PUT", {"app", "prototype", "check-axure", "*", "*"}, true, true, true, &Server::checkPageHash},
-        {"POST", {"app", "async", "prototype", "update-axure", "*", "*"}, true, true, false, &Server::uploadZip},
-        {"GET", {"app", "async", "prototype", "get-axure", "*"}, true, true, true, &Server::checkTask},
-        {"POST", {"app", "prototype", "update-axure", "*", "*"}, true, true, false, &Server::uploadProject},
-        {"GET", {"software", "checkUpdateForBrevinPlugin"}, true, true, true, &Server::checkPluginUpdate},
+        {"PUT",
+         {"app", "prototype", "new-empty-axure", "*"},
+         true,
+         true,
+         true,
+         &Server::createPrototype},
+        {"GET",
+         {"app", "prototype", "shouldUpdate", "*", "*"},
+         true,
+         true,
+         true,
+         &Server::shouldUpdate},
+        {"PUT",
+         {"app", "prototype", "check-axure", "*", "*"},
+         true,
+         true,
+         true,
+         &Server::checkPageHash},
+        {"POST",
+         {"app", "async", "prototype", "update-axure", "*", "*"},
+         true,
+         true,
+         false,
+         &Server::uploadZip},
+        {"GET",
+         {"app", "async", "prototype", "get-axure", "*"},
+         true,
+         true,
+         true,
+         &Server::checkTask},
+        {"POST",
+         {"app", "prototype", "update-axure", "*", "*"},
+         true,
+         true,
+         false,
+         &Server::uploadProject},
+        {"GET",
+         {"software", "checkUpdateForBrevinPlugin"},
+         true,
+         true,
+         true,
+         &Server::checkPluginUpdate},
         {"POST", {"plugin", "addLog"}, false, false, false, &Server::addLog},
     };
 
     const std::string any = "[\\s\\S]*";
-    m_http.Get(any, [this](const httplib::Request &req, httplib::Response &res) { handle(req, res, nullptr); });
-    m_http.Options(any, [this](const httplib::Request &req, httplib::Response &res) { handle(req, res, nullptr); });
-    auto withBody = [this](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
-        handle(req, res, &reader);
-    };
+    m_http.Get(any, [this](const httplib::Request &req, httplib::Response &res) {
+        handle(req, res, nullptr);
+    });
+    m_http.Options(any, [this](const httplib::Request &req, httplib::Response &res) {
+        handle(req, res, nullptr);
+    });
+    auto withBody = [this](const httplib::Request &req, httplib::Response &res,
+                           const httplib::ContentReader &reader) { handle(req, res, &reader); };
     m_http.Post(any, withBody);
     m_http.Put(any, withBody);
     m_http.Patch(any, withBody);
@@ -84,11 +123,12 @@ Server::Server(Store &store, bool quiet) : m_store(store), m_quiet(quiet)
                                 .dump(),
                             "application/json; charset=utf-8");
     });
-    m_http.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
-        res.status = 500;
-        res.set_content(HttpUtil::envelope(500, "Internal error of the stand-in.").dump(),
-                        "application/json; charset=utf-8");
-    });
+    m_http.set_exception_handler(
+        [](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
+            res.status = 500;
+            res.set_content(HttpUtil::envelope(500, "Internal error of the stand-in.").dump(),
+                            "application/json; charset=utf-8");
+        });
     m_http.set_keep_alive_timeout(30);
     m_http.set_read_timeout(60);
     m_http.set_write_timeout(60);
@@ -107,9 +147,13 @@ bool Server::bind(int port)
     return true;
 }
 
-void Server::run() { m_http.listen_after_bind(); }
+void Server::run()
+{
+    m_http.listen_after_bind();
+}
 
-void Server::handle(const httplib::Request &req, httplib::Response &res, const httplib::ContentReader *reader)
+void Server::handle(const httplib::Request &req, httplib::Response &res,
+                    const httplib::ContentReader *reader)
 {
     const auto started = std::chrono::steady_clock::now();
     Call call;
@@ -150,7 +194,8 @@ void Server::handle(const httplib::Request &req, httplib::Response &res, const h
             });
         call.bodyBroken = !read;
     } else if (reader) {
-        call.bodyBroken = !(*reader)([&](const char *data, std::size_t size) { return take(call.body, data, size); });
+        call.bodyBroken = !(*reader)(
+            [&](const char *data, std::size_t size) { return take(call.body, data, size); });
     } else {
         call.body = req.body;
         call.tooLarge = call.body.size() > cap;
@@ -163,7 +208,8 @@ void Server::handle(const httplib::Request &req, httplib::Response &res, const h
         try {
             m_store.recordRequest(describe(call));
         } catch (const std::exception &e) {
-            std::fprintf(stderr, "standin: cannot record %s %s: %s\n", call.method.c_str(), call.rawPath.c_str(), e.what());
+            std::fprintf(stderr, "standin: cannot record %s %s: %s\n", call.method.c_str(),
+                         call.rawPath.c_str(), e.what());
         }
         fault = m_store.faults.take(call.method, call.rawPath);
     }
@@ -200,13 +246,16 @@ void Server::handle(const httplib::Request &req, httplib::Response &res, const h
         res.set_content(reply.body, reply.contentType.c_str());
 
     if (!m_quiet) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - started)
+                            .count();
         if (reply.drop)
-            std::fprintf(stderr, "standin: %s %s -> dropped (%lld ms)\n", call.method.c_str(), call.rawPath.c_str(),
-                         static_cast<long long>(ms));
+            std::fprintf(stderr, "standin: %s %s -> dropped (%lld ms)\n", call.method.c_str(),
+                         call.rawPath.c_str(), static_cast<long long>(ms));
         else
-            std::fprintf(stderr, "standin: %s %s -> %d code %d (%lld ms)\n", call.method.c_str(), call.rawPath.c_str(),
-                         reply.status, reply.code, static_cast<long long>(ms));
+            std::fprintf(stderr, "standin: %s %s -> %d code %d (%lld ms)\n", call.method.c_str(),
+                         call.rawPath.c_str(), reply.status, reply.code,
+                         static_cast<long long>(ms));
     }
 }
 
@@ -216,7 +265,9 @@ void Server::dropConnection(const httplib::Request &req)
 {
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
-    const int maxFd = limit.rlim_cur == RLIM_INFINITY ? 65536 : static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 65536));
+    const int maxFd = limit.rlim_cur == RLIM_INFINITY
+                          ? 65536
+                          : static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 65536));
     for (int fd = 3; fd < maxFd; ++fd) {
         sockaddr_storage local{}, peer{};
         socklen_t localLen = sizeof local, peerLen = sizeof peer;
@@ -236,7 +287,8 @@ void Server::dropConnection(const httplib::Request &req)
 Server::Reply Server::faultReply(const FaultRule &rule)
 {
     Reply reply;
-    const std::string message = rule.message.empty() ? "Failure injected by the stand-in." : rule.message;
+    const std::string message =
+        rule.message.empty() ? "Failure injected by the stand-in." : rule.message;
     if (rule.body) {
         reply.status = rule.status ? rule.status : 200;
         reply.body = *rule.body;
@@ -265,7 +317,8 @@ Json Server::describe(const Call &call) const
     j["query"] = query;
     Json headers = Json::object();
     for (const auto &[name, value] : call.req->headers) {
-        if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT")
+        if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" &&
+            name != "LOCAL_PORT")
             headers[name] = value;
     }
     j["headers"] = headers;
@@ -342,7 +395,8 @@ HttpUtil::Pairs Server::formFields(const Call &call) const
     return fields;
 }
 
-std::string Server::checkFieldOrder(const HttpUtil::Pairs &fields, const std::vector<std::string> &order,
+std::string Server::checkFieldOrder(const HttpUtil::Pairs &fields,
+                                    const std::vector<std::string> &order,
                                     const std::vector<std::string> &required)
 {
     std::size_t position = 0;
@@ -365,7 +419,8 @@ std::string Server::checkFieldOrder(const HttpUtil::Pairs &fields, const std::ve
 Server::Reply Server::route(Call &call)
 {
     if (call.tooLarge)
-        return fail(413, "The request is larger than the " + std::to_string(m_store.settings.maxUploadBytes) +
+        return fail(413, "The request is larger than the " +
+                             std::to_string(m_store.settings.maxUploadBytes) +
                              " bytes this service accepts.");
     if (call.bodyBroken)
         return fail(400, "The request body could not be read.", 400);
@@ -408,7 +463,8 @@ Server::Reply Server::routeApi(Call &call, const std::string &rest)
         }
         if (!same)
             continue;
-        if (call.method != endpoint.method && !(call.method == "HEAD" && std::string(endpoint.method) == "GET")) {
+        if (call.method != endpoint.method &&
+            !(call.method == "HEAD" && std::string(endpoint.method) == "GET")) {
             otherMethod = true;
             continue;
         }
@@ -433,8 +489,10 @@ Server::Reply Server::routeApi(Call &call, const std::string &rest)
                 break;
             start = bar + 1;
         }
-        if (parts.size() != 3 || parts[0] != "brevin-for-axure" || parts[1].empty() || parts[2].empty())
-            return fail(403, "Unknown client: the header X-VARNETTO-APP must read brevin-for-axure|<version>|<platform>.");
+        if (parts.size() != 3 || parts[0] != "brevin-for-axure" || parts[1].empty() ||
+            parts[2].empty())
+            return fail(403, "Unknown client: the header X-VARNETTO-APP must read "
+                             "brevin-for-axure|<version>|<platform>.");
     }
     if (match->signedCall) {
         // GET and DELETE sign their query, POST its form fields; a PUT signs only the query.

@@ -19,8 +19,7 @@ class Server
 public:
     using Json = nlohmann::ordered_json;
 
-    struct Part
-    {
+    struct Part {
         std::string name;
         std::string filename;
         std::string contentType;
@@ -28,8 +27,7 @@ public:
     };
 
     // One request as received.
-    struct Call
-    {
+    struct Call {
         const httplib::Request *req = nullptr;
         std::string method;
         std::string rawPath;
@@ -46,8 +44,7 @@ public:
         bool isUrlencoded() const;
     };
 
-    struct Reply
-    {
+    struct Reply {
         int status = 200;
         std::string body;
         std::string contentType = "application/json; charset=utf-8";
@@ -67,8 +64,7 @@ public:
 
 private:
     using Handler = Reply (Server::*)(Call &);
-    struct Endpoint
-    {
+    struct Endpoint {
         const char *method;
         std::vector<std::string> pattern; // "*" matches one non-empty segment
         bool needsApp;                    // the "X-VARNETTO-APP" header
@@ -77,7 +73,8 @@ private:
         Handler handler;
     };
 
-    void handle(const httplib::Request &req, httplib::Response &res, const httplib::ContentReader *reader);
+    void handle(const httplib::Request &req, httplib::Response &res,
+                const httplib::ContentReader *reader);
     Reply route(Call &call);
     Reply routeApi(Call &call, const std::string &rest);
     Reply routeAdmin(Call &call, const std::vector<std::string> &segments);
@@ -97,7 +94,8 @@ private:
     HttpUtil::Pairs formFields(const Call &call) const;
     // Empty when `fields` holds only names of `order`, each once, in that order, and every
     // name of `required`; else the reason.
-    static std::string checkFieldOrder(const HttpUtil::Pairs &fields, const std::vector<std::string> &order,
+    static std::string checkFieldOrder(const HttpUtil::Pairs &fields,
+                                       const std::vector<std::string> &order,
                                        const std::vector<std::string> &required);
 
     // Service endpoints.
@@ -122,7 +120,8 @@ private:
     Reply addLog(Call &call);
 
     // Shared checks; each gives a reply when the call must be refused.
-    std::optional<Reply> projectForUser(const Call &call, const std::string &projectId, const Project *&out);
+    std::optional<Reply> projectForUser(const Call &call, const std::string &projectId,
+                                        const Project *&out);
     std::optional<Reply> prototypeForUser(const Call &call, const std::string &projectId,
                                           const std::string &prototypeId, Prototype *&out);
     Reply linkedSignIn(const std::string &code);

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <set>
 
-namespace Signature {
+namespace Signature
+{
 
-namespace {
+namespace
+{
 
 std::u16string comparisonKey(const std::string &text)
 {
@@ -79,8 +81,10 @@ Verdict verify(const Pairs &pairs, const std::string &secret)
         if (!names.insert(pair.first).second)
             return {false, "Signature refused: the parameter \"" + pair.first + "\" occurs twice."};
     }
-    if (pairs.size() < 2 || pairs.back().first != "sign" || pairs[pairs.size() - 2].first != "nonceStr")
-        return {false, "Signature refused: \"nonceStr\" and \"sign\" must be the last two parameters."};
+    if (pairs.size() < 2 || pairs.back().first != "sign" ||
+        pairs[pairs.size() - 2].first != "nonceStr")
+        return {false,
+                "Signature refused: \"nonceStr\" and \"sign\" must be the last two parameters."};
     const std::string &nonce = pairs[pairs.size() - 2].second;
     const std::string &given = pairs.back().second;
     if (!isWellFormedNonce(nonce))

@@ -7,7 +7,8 @@
 // The request signature the service checks: the pairs of a call (query parameters or form
 // fields, nonce included, signature excluded) form a canonical text, and the signature is
 // the upper-case MD5 of that text followed by "&key=" and the shared secret.
-namespace Signature {
+namespace Signature
+{
 
 using Pairs = std::vector<std::pair<std::string, std::string>>; // UTF-8 names and values
 
@@ -26,8 +27,7 @@ bool isWellFormedNonce(const std::string &nonce);
 // 32 upper-case hexadecimal digits.
 bool isUpperHex32(const std::string &text);
 
-struct Verdict
-{
+struct Verdict {
     bool ok = false;
     std::string reason; // why the call was refused
 };

@@ -6,7 +6,8 @@
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 std::string text(const Json &j, const char *key, const std::string &fallback = {})
 {
@@ -34,7 +35,8 @@ UpdateMode parseUpdateMode(const std::string &mode)
         return UpdateMode::Important;
     if (mode == "forced" || mode == "force")
         return UpdateMode::Forced;
-    throw std::runtime_error("update must be none, normal, important or forced, not \"" + mode + "\"");
+    throw std::runtime_error("update must be none, normal, important or forced, not \"" + mode +
+                             "\"");
 }
 
 } // namespace
@@ -123,7 +125,8 @@ void Store::seed(const Json &seedJson)
         for (const auto &m : t.value("members", Json::array())) {
             const std::string email = m.get<std::string>();
             if (!accounts.count(email))
-                throw std::runtime_error("seed: team " + team.id + " names the unknown member " + email);
+                throw std::runtime_error("seed: team " + team.id + " names the unknown member " +
+                                         email);
             team.members.push_back(email);
         }
         teams[team.id] = team;
@@ -155,7 +158,8 @@ void Store::seedProject(const Json &j, const std::string &teamId, const std::str
     if (project.isAppSet && j.contains("prototypes"))
         throw std::runtime_error("seed: the folder " + project.id + " cannot hold prototypes");
     if (!project.isAppSet && j.contains("children"))
-        throw std::runtime_error("seed: the project " + project.id + " is no folder but has children");
+        throw std::runtime_error("seed: the project " + project.id +
+                                 " is no folder but has children");
     projects[project.id] = project;
     list.push_back(project.id);
 
@@ -200,7 +204,8 @@ void Store::applySettings(const Json &s, bool fromRequest)
                 settings.updateVersion = v.get<std::string>();
             } else if (key == "installerName") {
                 const std::string name = v.get<std::string>();
-                if (!isPlainId(name.substr(0, name.find('.'))) || name.find('/') != std::string::npos)
+                if (!isPlainId(name.substr(0, name.find('.'))) ||
+                    name.find('/') != std::string::npos)
                     throw std::runtime_error("installerName must be a plain file name");
                 settings.installerName = name;
             } else if (key == "installerFile") {
@@ -253,9 +258,8 @@ std::string Store::issueToken(const std::string &email)
 bool Store::isMember(const Account &account, const std::string &teamId) const
 {
     const auto it = teams.find(teamId);
-    return it != teams.end() &&
-           std::find(it->second.members.begin(), it->second.members.end(), account.email) !=
-               it->second.members.end();
+    return it != teams.end() && std::find(it->second.members.begin(), it->second.members.end(),
+                                          account.email) != it->second.members.end();
 }
 
 std::string Store::randomHex(int digits)
@@ -267,7 +271,10 @@ std::string Store::randomHex(int digits)
     return out;
 }
 
-std::string Store::newId() { return randomHex(24); }
+std::string Store::newId()
+{
+    return randomHex(24);
+}
 
 Json Store::teamJson(const Team &team) const
 {
@@ -346,7 +353,9 @@ Json Store::stateJson() const
         item["prototypeID"] = t.prototypeId;
         item["partial"] = t.partial;
         item["deletedPages"] = t.deletedPages;
-        item["state"] = t.state == Task::Running ? "running" : t.state == Task::Finished ? "finished" : "failed";
+        item["state"] = t.state == Task::Running    ? "running"
+                        : t.state == Task::Finished ? "finished"
+                                                    : "failed";
         item["message"] = t.message;
         taskList.push_back(item);
     }
@@ -370,11 +379,13 @@ bool Store::applyTask(Task &task)
     Prototype &proto = it->second;
     if (task.partial && proto.baseHash != task.baseHash) {
         task.state = Task::Failed;
-        task.message = "The patch does not fit the published prototype any more; upload the whole prototype.";
+        task.message =
+            "The patch does not fit the published prototype any more; upload the whole prototype.";
         return false;
     }
     const Packages::Result r =
-        task.partial ? Packages::applyPatch(task.package, siteDir(proto.id), task.deletedPages, settings.limits)
+        task.partial ? Packages::applyPatch(task.package, siteDir(proto.id), task.deletedPages,
+                                            settings.limits)
                      : Packages::applyFull(task.package, siteDir(proto.id), settings.limits);
     std::error_code ec;
     fs::remove(task.package, ec);

@@ -16,8 +16,7 @@
 
 // Everything the stand-in service knows, held in memory; packages and published sites lie
 // in a folder of their own. Not thread-safe: the server guards it with one lock.
-struct Account
-{
+struct Account {
     int id = 0;
     std::string email;
     std::string mobile;
@@ -26,16 +25,14 @@ struct Account
     std::string defaultTeam;
 };
 
-struct Team
-{
+struct Team {
     std::string id;
     std::string name;
     std::vector<std::string> members;  // e-mail addresses
     std::vector<std::string> topLevel; // project and folder identifiers, in list order
 };
 
-struct Project
-{
+struct Project {
     std::string id;
     std::string name;
     std::string teamId;
@@ -45,8 +42,7 @@ struct Project
     std::vector<std::string> prototypes; // plain projects only
 };
 
-struct Prototype
-{
+struct Prototype {
     std::string id;
     std::string name;
     std::string projectId;
@@ -57,8 +53,7 @@ struct Prototype
     int revision = 0;     // applied uploads
 };
 
-struct Task
-{
+struct Task {
     std::string key;
     std::string projectId;
     std::string prototypeId;
@@ -80,8 +75,7 @@ struct SignInLink // a QR ticket or a browser sign-in code, once a user confirme
 
 enum class UpdateMode { None, Normal, Important, Forced };
 
-struct Settings
-{
+struct Settings {
     std::string secret;
     int polls = 2; // "running" answers before a task reports finished
     UpdateMode update = UpdateMode::None;
@@ -110,14 +104,14 @@ public:
     Settings settings;
     FaultTable faults;
 
-    std::map<std::string, Account> accounts; // by e-mail address
+    std::map<std::string, Account> accounts;   // by e-mail address
     std::map<std::string, std::string> tokens; // token -> e-mail address
     std::map<std::string, Team> teams;
     std::map<std::string, Project> projects;
     std::map<std::string, Prototype> prototypes;
     std::map<std::string, Task> tasks;
-    std::map<std::string, std::optional<SignInLink>> tickets;     // QR tickets
-    std::map<std::string, SignInLink> pluginCodes;                // browser sign-in codes
+    std::map<std::string, std::optional<SignInLink>> tickets; // QR tickets
+    std::map<std::string, SignInLink> pluginCodes;            // browser sign-in codes
     std::vector<Json> feedback;
     std::deque<Json> requests; // the latest requests as received, for tests
 
@@ -132,7 +126,7 @@ public:
     Json userJson(const Account &account) const;
     Json stateJson() const; // for tests: teams, projects, prototypes, tasks
 
-    std::string newId();       // 24 hexadecimal digits
+    std::string newId(); // 24 hexadecimal digits
     std::string randomHex(int digits);
 
     std::filesystem::path siteDir(const std::string &prototypeId) const;

@@ -1,8 +1,10 @@
 #include "Utf8.h"
 
-namespace Utf8 {
+namespace Utf8
+{
 
-namespace {
+namespace
+{
 
 // Decodes one code point at i; returns false for an ill-formed sequence (i is then moved by one).
 bool next(const std::string &s, std::size_t &i, char32_t &cp)

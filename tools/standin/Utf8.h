@@ -2,7 +2,8 @@
 
 #include <string>
 
-namespace Utf8 {
+namespace Utf8
+{
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool isValid(const std::string &bytes);

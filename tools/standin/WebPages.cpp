@@ -2,7 +2,8 @@
 
 #include "HttpUtil.h"
 
-namespace WebPages {
+namespace WebPages
+{
 
 using HttpUtil::htmlEscape;
 
@@ -12,7 +13,8 @@ std::string page(const std::string &title, const std::string &bodyHtml)
            "</title>\n<style>body{font-family:sans-serif;margin:3em auto;max-width:36em;color:#222}"
            "label{display:block;margin:.6em 0}input{padding:.3em;width:100%}"
            "button{margin-top:1em;padding:.5em 2em}.error{color:#b00}</style></head>\n<body><h1>" +
-           htmlEscape(title) + "</h1>\n" + bodyHtml + "\n<p><small>Brevin stand-in service</small></p></body></html>\n";
+           htmlEscape(title) + "</h1>\n" + bodyHtml +
+           "\n<p><small>Brevin stand-in service</small></p></body></html>\n";
 }
 
 std::string signInForm(const std::string &title, const std::string &note, const std::string &action,
@@ -22,8 +24,10 @@ std::string signInForm(const std::string &title, const std::string &note, const 
     if (!error.empty())
         body += "<p class=\"error\">" + htmlEscape(error) + "</p>\n";
     body += "<form method=\"post\" action=\"" + htmlEscape(action) +
-            "\">\n<label>E-mail or mobile number <input name=\"email\" autocomplete=\"username\"></label>\n"
-            "<label>Password <input name=\"password\" type=\"password\" autocomplete=\"current-password\"></label>\n"
+            "\">\n<label>E-mail or mobile number <input name=\"email\" "
+            "autocomplete=\"username\"></label>\n"
+            "<label>Password <input name=\"password\" type=\"password\" "
+            "autocomplete=\"current-password\"></label>\n"
             "<button type=\"submit\" id=\"confirm\">Sign in</button>\n</form>";
     return page(title, body);
 }

@@ -4,7 +4,8 @@
 
 // The small HTML pages of the stand-in: the web application's pages that the program opens,
 // and the sign-in pages of the QR and browser flows.
-namespace WebPages {
+namespace WebPages
+{
 
 // A page with a heading and an HTML body (the body is inserted as it is).
 std::string page(const std::string &title, const std::string &bodyHtml);

@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using HttpUtil::startsWith;
 
-namespace {
+namespace
+{
 
 bool readFile(const fs::path &path, std::string &out)
 {
@@ -50,9 +51,14 @@ Json adminBody(const Server::Call &call)
 }
 
 const char *const kInfoPages[][2] = {
-    {"support", "Support"},           {"brevin", "Brevin"},        {"signup", "Create an account"},
-    {"forgotpassword", "Reset your password"}, {"help", "Help"},  {"p", "Help"},
-    {"lark", "Signed in"},            {"app", "Brevin"},
+    {"support", "Support"},
+    {"brevin", "Brevin"},
+    {"signup", "Create an account"},
+    {"forgotpassword", "Reset your password"},
+    {"help", "Help"},
+    {"p", "Help"},
+    {"lark", "Signed in"},
+    {"app", "Brevin"},
 };
 
 } // namespace
@@ -67,8 +73,10 @@ Server::Reply Server::routeWeb(Call &call, const std::vector<std::string> &segme
 
     if (first == "qrcode" && segments.size() == 2 && get) {
         const std::string &file = segments[1];
-        const std::string ticket = file.size() > 4 ? file.substr(0, file.size() - 4) : std::string();
-        if (file.size() <= 4 || file.compare(file.size() - 4, 4, ".png") != 0 || !m_store.tickets.count(ticket))
+        const std::string ticket =
+            file.size() > 4 ? file.substr(0, file.size() - 4) : std::string();
+        if (file.size() <= 4 || file.compare(file.size() - 4, 4, ".png") != 0 ||
+            !m_store.tickets.count(ticket))
             return fail(404, "There is no such QR code.", 404);
         Reply reply;
         reply.body = QrPicture::png(baseUrl() + "/qr/scan?ticket=" + ticket);
@@ -85,9 +93,11 @@ Server::Reply Server::routeWeb(Call &call, const std::vector<std::string> &segme
             if (!readFile(m_store.settings.installerFile, reply.body))
                 return fail(500, "The installer file cannot be read.", 500);
         } else {
-            reply.body = "Brevin for Axure " + m_store.settings.updateVersion + " installer (stand-in)\n";
+            reply.body =
+                "Brevin for Axure " + m_store.settings.updateVersion + " installer (stand-in)\n";
         }
-        reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + segments[1] + "\"");
+        reply.headers.emplace_back("Content-Disposition",
+                                   "attachment; filename=\"" + segments[1] + "\"");
         return reply;
     }
 
@@ -98,8 +108,8 @@ Server::Reply Server::routeWeb(Call &call, const std::vector<std::string> &segme
     if (first == "qr" && segments.size() == 2 && segments[1] == "scan") {
         flow = Flow::Qr;
         code = pairValue(call.query, "ticket");
-    } else if (first == "connect" && segments.size() >= 4 && segments[1] == "qrconnect" && segments[2] == "page" &&
-               segments[3] == "sso") {
+    } else if (first == "connect" && segments.size() >= 4 && segments[1] == "qrconnect" &&
+               segments[2] == "page" && segments[3] == "sso") {
         flow = Flow::Lark;
         const std::string state = pairValue(call.query, "state");
         if (startsWith(state, "pluginCode_"))
@@ -113,8 +123,9 @@ Server::Reply Server::routeWeb(Call &call, const std::vector<std::string> &segme
         if (!known)
             return html(WebPages::page("Sign-in", "<p>This sign-in link is not valid.</p>"), 400);
         const std::string title = flow == Flow::Qr ? "Confirm the sign-in" : "Sign in to Brevin";
-        const std::string note = flow == Flow::Qr ? "Sign in to confirm the QR code shown by the plug-in."
-                                                  : "Sign in to connect the plug-in to your account.";
+        const std::string note = flow == Flow::Qr
+                                     ? "Sign in to confirm the QR code shown by the plug-in."
+                                     : "Sign in to connect the plug-in to your account.";
         if (get)
             return html(WebPages::signInForm(title, note, call.req->target, {}));
         if (call.method != "POST")
@@ -122,7 +133,8 @@ Server::Reply Server::routeWeb(Call &call, const std::vector<std::string> &segme
         const auto fields = HttpUtil::parsePairs(call.body).value_or(HttpUtil::Pairs());
         const Account *account = m_store.accountByLogin(pairValue(fields, "email"));
         if (!account || account->password != pairValue(fields, "password"))
-            return html(WebPages::signInForm(title, note, call.req->target, "The account or the password is wrong."));
+            return html(WebPages::signInForm(title, note, call.req->target,
+                                             "The account or the password is wrong."));
         const SignInLink link{account->email, m_store.issueToken(account->email)};
         if (flow == Flow::Qr)
             m_store.tickets[code] = link;
@@ -169,8 +181,10 @@ Server::Reply Server::servePrototype(Call &call, const std::vector<std::string> 
     if (!fs::exists(site, ec)) {
         // The program links to a prototype before anything was published into it.
         if (rest.empty() && folderAsked)
-            return html(WebPages::page(proto->second.name, "<p>Nothing has been published to this prototype yet.</p>"));
-        return html(WebPages::page("Not found", "<p>Nothing has been published here yet.</p>"), 404);
+            return html(WebPages::page(proto->second.name,
+                                       "<p>Nothing has been published to this prototype yet.</p>"));
+        return html(WebPages::page("Not found", "<p>Nothing has been published here yet.</p>"),
+                    404);
     }
     if (fs::is_directory(path, ec)) {
         if (!folderAsked)
@@ -210,7 +224,8 @@ Server::Reply Server::routeAdmin(Call &call, const std::vector<std::string> &seg
         return fail(400, "The body is not JSON.", 400);
     }
     auto account = [&](const Json &b) -> const Account * {
-        const std::string email = b.contains("email") ? b["email"].get<std::string>() : std::string();
+        const std::string email =
+            b.contains("email") ? b["email"].get<std::string>() : std::string();
         if (email.empty())
             return m_store.accounts.empty() ? nullptr : &m_store.accounts.begin()->second;
         return m_store.accountByLogin(email);

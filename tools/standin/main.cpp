@@ -19,7 +19,8 @@
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 // The signing secret the program is built with; BREVIN_SIGN_SECRET or --secret replace it.
 const char *const kDefaultSecret = "me7k5ldlpg1by2l3ca5apx8385berw61mx3ewc7b";
@@ -211,7 +212,8 @@ int main(int argc, char **argv)
     }
     std::cout << server.baseUrl() << std::endl;
     if (!quiet)
-        std::cerr << "standin: listening on " << server.baseUrl() << ", data in " << dataDir << "\n";
+        std::cerr << "standin: listening on " << server.baseUrl() << ", data in " << dataDir
+                  << "\n";
 
     // A stop asked for before the listening loop has started is ignored by the HTTP server, so
     // the waiter repeats it until the loop has ended.

@@ -1,9 +1,9 @@
 #include "Axure/Crawl/AxureCrawler.h"
 
 #include "Axure/Crawl/AxureResolver.h"
+#include "Axure/Crawl/PreviewFetcher.h"
 #include "Axure/Package/AxureCacheManager.h"
 #include "Axure/Package/ZipPackage.h"
-#include "Axure/Crawl/PreviewFetcher.h"
 #include "Corvane/AppPaths.h"
 #include "Corvane/Error.h"
 #include "Corvane/Logger.h"
@@ -177,8 +177,7 @@ private:
     // A download that takes longer than this is reported as waiting.
     static constexpr int kQuietSeconds = 3;
 
-    struct TSlot
-    {
+    struct TSlot {
         QString URL;
         bool Done;
         QByteArray Body;
@@ -192,8 +191,8 @@ private:
         std::unique_lock<std::mutex> lock(FMutex);
         for (;;) {
             FWake.wait(lock, [this] {
-                return FStop || (FStarted < FBase + qsizetype(FSlots.size()) &&
-                                 FStarted < FBase + FWindow);
+                return FStop ||
+                       (FStarted < FBase + qsizetype(FSlots.size()) && FStarted < FBase + FWindow);
             });
             if (FStop)
                 return;
@@ -515,9 +514,8 @@ void TAxureCrawler::CrawlPage(TZipPackage &AZip, const QString &APageName, int &
         ++ADone;
         const QByteArray body = ahead.TakeNext([&](const QString &AURL, int ASeconds) {
             ReportWaiting(StageResource(), int(qint64(ADone - 1) * 100 / ATotal),
-                          kFetchingResources + QStringLiteral("\r\n") +
-                              QString::number(ADone - 1) + QLatin1Char('/') +
-                              QString::number(ATotal),
+                          kFetchingResources + QStringLiteral("\r\n") + QString::number(ADone - 1) +
+                              QLatin1Char('/') + QString::number(ATotal),
                           AURL, ASeconds);
         });
         StoreResource(AZip, url, body);

@@ -1,6 +1,7 @@
 #include "Axure/Crawl/AxureResolver.h"
 
-namespace {
+namespace
+{
 const QLatin1String kKnownExtensions[] = {
     QLatin1String(".js"),  QLatin1String(".css"), QLatin1String(".html"), QLatin1String(".jpg"),
     QLatin1String(".png"), QLatin1String(".gif"), QLatin1String(".svg"),
@@ -94,8 +95,8 @@ void TAxureResolver::AddTask(const QString &Value, TAddMode Mode)
         // Climbing above the server's root stays at the root (as a browser does): without
         // this, "../../x" from a top-level page would turn into "http://x", another host.
         const QString rootSlash = FRootAddress + QLatin1Char('/');
-        if (!FRootAddress.isEmpty() && FScanTask->URL().startsWith(rootSlash)
-            && !task->URL().startsWith(rootSlash)) {
+        if (!FRootAddress.isEmpty() && FScanTask->URL().startsWith(rootSlash) &&
+            !task->URL().startsWith(rootSlash)) {
             QString rest = Value;
             rest.remove(QStringLiteral("../"));
             task->SetURL(rootSlash + rest);
@@ -214,7 +215,8 @@ void TAxureResolver::Resolve(const QString &URL, const QString &AContent, TTaskL
     FList = AList;
     FScanTask = std::make_shared<TTask>(URL);
 
-    const qsizetype cut = qMax(URL.lastIndexOf(QLatin1Char('/')), URL.lastIndexOf(QLatin1Char(':')));
+    const qsizetype cut =
+        qMax(URL.lastIndexOf(QLatin1Char('/')), URL.lastIndexOf(QLatin1Char(':')));
     const QString resourceName = URL.mid(cut + 1);
     const qsizetype dot = resourceName.lastIndexOf(QLatin1Char('.'));
     const QString resourceExt = dot >= 0 ? resourceName.mid(dot) : QString();
@@ -223,14 +225,17 @@ void TAxureResolver::Resolve(const QString &URL, const QString &AContent, TTaskL
     const bool isDataJs = resourceName == QLatin1String("data.js");
     if (resourceName == QLatin1String("document.js")) {
         ScanIndex(AContent);
-    } else if (isDataJs && AContent.contains(QLatin1String("images/"))
-               && (AContent.contains(QLatin1String(".jpg")) || AContent.contains(QLatin1String(".svg"))
-                   || AContent.contains(QLatin1String(".png")))) {
+    } else if (isDataJs && AContent.contains(QLatin1String("images/")) &&
+               (AContent.contains(QLatin1String(".jpg")) ||
+                AContent.contains(QLatin1String(".svg")) ||
+                AContent.contains(QLatin1String(".png")))) {
         ScanImages(AContent);
     } else if (resourceExt == QLatin1String(".css")) {
         ScanKeywords(AContent, true, amRelative);
-    } else if (resourceExt == QLatin1String(".html") || resourceName == QLatin1String("init.js") || isDataJs) {
-        ScanKeywords(AContent, false, resourceName == QLatin1String("init.js") ? amRoot : amRelative);
+    } else if (resourceExt == QLatin1String(".html") || resourceName == QLatin1String("init.js") ||
+               isDataJs) {
+        ScanKeywords(AContent, false,
+                     resourceName == QLatin1String("init.js") ? amRoot : amRelative);
     }
 
     FScanTask->SetStatus(tsResolved);

@@ -23,7 +23,8 @@ enum TStatus {
 };
 
 // One resource found by the extractor.
-class TTask {
+class TTask
+{
 public:
     TTask() = default;
     explicit TTask(const QString &AURL) : FURL(AURL) {}
@@ -46,7 +47,8 @@ private:
 
 using TTaskList = std::vector<std::unique_ptr<TTask>>;
 
-class TAxureResolver {
+class TAxureResolver
+{
 public:
     enum TAddMode { amRoot, amRelative };
 

@@ -1,10 +1,10 @@
 #include "Axure/Detect/AxurePreviewListener.h"
 
-#include "Axure/Crawl/AxureResolver.h"
 #include "Axure/Crawl/AxureCrawler.h"
+#include "Axure/Crawl/AxureResolver.h"
+#include "Axure/Crawl/PreviewFetcher.h"
 #include "Axure/Package/AxureCacheManager.h"
 #include "Axure/Publish/HandOverThread.h"
-#include "Axure/Crawl/PreviewFetcher.h"
 #include "Corvane/Error.h"
 #include "Corvane/SystemUtils.h"
 

@@ -161,18 +161,20 @@ bool TWindowsCommandRunner::Run(const QString &ACommandLine, const TLineProc &AO
         // is gone gives an informational line instead, which is not CSV.
         QString title;
         bool found = false;
-        const bool ran = FProcessRunner->Run(TasklistProgramLine(argument), [&](const QString &ALine) {
-            const QStringList fields = CsvFields(ALine);
-            if (!found && fields.size() >= 9 && fields[1] == argument) {
-                title = fields.last();
-                found = true;
-            }
-        });
+        const bool ran =
+            FProcessRunner->Run(TasklistProgramLine(argument), [&](const QString &ALine) {
+                const QStringList fields = CsvFields(ALine);
+                if (!found && fields.size() >= 9 && fields[1] == argument) {
+                    title = fields.last();
+                    found = true;
+                }
+            });
         if (ran && found)
             EmitTitle(title == QLatin1String("N/A") ? QString() : title, AOnLine);
         return ran;
     }
-    case TDetectionCommand::None: break;
+    case TDetectionCommand::None:
+        break;
     }
     return FProcessRunner->Run(ACommandLine, AOnLine);
 }
@@ -188,8 +190,10 @@ bool TProcFsCommandRunner::Run(const QString &ACommandLine, const TLineProc &AOn
         const int port = argument.toInt(&ok);
         return ok && ListListeners(port, AOnLine);
     }
-    case TDetectionCommand::GetProcess: return ListWindowTitle(argument, AOnLine);
-    case TDetectionCommand::None: break;
+    case TDetectionCommand::GetProcess:
+        return ListWindowTitle(argument, AOnLine);
+    case TDetectionCommand::None:
+        break;
     }
     return false;
 }

@@ -70,7 +70,8 @@ private:
 class TWindowsCommandRunner : public ICommandRunner
 {
 public:
-    explicit TWindowsCommandRunner(ICommandRunnerPtr AProcessRunner = std::make_shared<TProcessCommandRunner>())
+    explicit TWindowsCommandRunner(
+        ICommandRunnerPtr AProcessRunner = std::make_shared<TProcessCommandRunner>())
         : FProcessRunner(std::move(AProcessRunner))
     {
     }

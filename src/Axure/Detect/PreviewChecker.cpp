@@ -1,7 +1,7 @@
 #include "Axure/Detect/PreviewChecker.h"
 
-#include "Axure/Publish/HandOverThread.h"
 #include "Axure/Crawl/PreviewFetcher.h"
+#include "Axure/Publish/HandOverThread.h"
 #include "Corvane/Error.h"
 #include "Corvane/Logger.h"
 #include "Language/MessageID.h"
@@ -113,7 +113,7 @@ TPreviewChecker::TPreviewChecker(QObject *AOwner) : QObject(AOwner)
 }
 
 TPreviewInfo TPreviewChecker::CheckPort(TPreviewInfo AInfo, const TPreviewFetchProc &AFetch,
-                                       ICommandRunner &ARunner, const QString &ADefaultName)
+                                        ICommandRunner &ARunner, const QString &ADefaultName)
 {
     QString startPage;
     try {

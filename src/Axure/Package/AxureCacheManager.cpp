@@ -501,7 +501,8 @@ void TAxureCacheManager::KeepBaseManifest(const QString &APrototypeID)
     const QString package = GetUploadZipFile(APrototypeID);
     if (QFileInfo::exists(package)) {
         try {
-            if (const auto info = TZipPackage::ReadEntryFromFile(package, QStringLiteral("info.xml"))) {
+            if (const auto info =
+                    TZipPackage::ReadEntryFromFile(package, QStringLiteral("info.xml"))) {
                 TAxureProject check;
                 check.ReadXMLInfo(*info);
                 base = *info;

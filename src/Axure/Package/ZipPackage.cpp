@@ -11,10 +11,10 @@
 #include <zlib.h>
 
 #include <cerrno>
-#include <cstring>
-#include <ctime>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -59,9 +59,7 @@ public:
         if (FArchive)
             zip_discard(FArchive);
     }
-    TZipHandle(TZipHandle &&AOther) noexcept : FArchive(std::exchange(AOther.FArchive, nullptr))
-    {
-    }
+    TZipHandle(TZipHandle &&AOther) noexcept : FArchive(std::exchange(AOther.FArchive, nullptr)) {}
     TZipHandle &operator=(TZipHandle &&AOther) noexcept
     {
         std::swap(FArchive, AOther.FArchive);
@@ -206,8 +204,7 @@ int DeflateLevel(const QString &AName)
 
 // Entry data already in Deflate form (stored blocks, made with zlib at level 0), handed to
 // libzip as a source that says so: libzip writes it as it is, method 8, with its CRC.
-struct TDeflated
-{
+struct TDeflated {
     QByteArray Data; // raw Deflate stream
     zip_uint64_t Size = 0;
     zip_uint32_t Crc = 0;
@@ -221,9 +218,9 @@ TDeflated *StoredDeflate(const QByteArray &AData)
     auto result = std::make_unique<TDeflated>();
     zip_error_init(&result->Error);
     result->Size = zip_uint64_t(AData.size());
-    result->Crc = zip_uint32_t(crc32(crc32(0L, Z_NULL, 0),
-                                     reinterpret_cast<const Bytef *>(AData.constData()),
-                                     uInt(AData.size())));
+    result->Crc =
+        zip_uint32_t(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(AData.constData()),
+                           uInt(AData.size())));
     result->MTime = time(nullptr);
     z_stream stream{};
     if (deflateInit2(&stream, 0, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -242,7 +239,8 @@ TDeflated *StoredDeflate(const QByteArray &AData)
     return result.release();
 }
 
-zip_int64_t DeflatedSource(void *AState, void *AData, zip_uint64_t ALength, zip_source_cmd_t ACommand)
+zip_int64_t DeflatedSource(void *AState, void *AData, zip_uint64_t ALength,
+                           zip_source_cmd_t ACommand)
 {
     auto *state = static_cast<TDeflated *>(AState);
     switch (ACommand) {
@@ -302,8 +300,7 @@ TZipHandle OpenForReading(const QString &AFileName)
 int GMaxOpenParts = 256;
 
 // One batch of entries deflated into one part archive, entry i named by the number i.
-struct TBatch
-{
+struct TBatch {
     QString Path;
     QList<QByteArray> Data;
     QList<int> Levels;
@@ -346,10 +343,8 @@ void WriteBatch(const TBatch &ABatch)
 
 } // namespace
 
-struct TZipPackage::TImpl
-{
-    struct TEntry
-    {
+struct TZipPackage::TImpl {
+    struct TEntry {
         QString Name;
         int Part;
         int Slot;
@@ -386,8 +381,8 @@ struct TZipPackage::TImpl
                 throw ECorvaneError(QStringLiteral("Cannot make a folder in ") + dir +
                                     QStringLiteral(": ") + Spool->errorString());
         }
-        const QString path = Spool->filePath(QString::number(PartPaths.size()) +
-                                             QStringLiteral(".zip"));
+        const QString path =
+            Spool->filePath(QString::number(PartPaths.size()) + QStringLiteral(".zip"));
         PartPaths.append(path);
         return path;
     }
@@ -459,9 +454,8 @@ struct TZipPackage::TImpl
         std::vector<int> offset(size_t(PartPaths.size()));
         for (qsizetype first = 0; first < PartPaths.size(); first += GMaxOpenParts) {
             const qsizetype last = qMin(PartPaths.size(), first + GMaxOpenParts);
-            const QString path = Spool->filePath(QStringLiteral("merged-%1-%2.zip")
-                                                     .arg(MergeRound)
-                                                     .arg(merged.size()));
+            const QString path = Spool->filePath(
+                QStringLiteral("merged-%1-%2.zip").arg(MergeRound).arg(merged.size()));
             // The parts stay open until the merged archive is written: libzip copies then.
             std::vector<TZipHandle> parts;
             TZipHandle archive = OpenForWriting(path);
@@ -599,10 +593,9 @@ void TZipPackage::FinishToFile(const QString &AFileName)
         // libzip writes no file for an archive without entries; write a valid empty zip.
         QSaveFile file(AFileName);
         const QByteArray bytes = EmptyZip();
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
-            !file.commit())
-            throw ECorvaneError(QStringLiteral("Cannot write ") + AFileName +
-                                QStringLiteral(": ") + file.errorString());
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            throw ECorvaneError(QStringLiteral("Cannot write ") + AFileName + QStringLiteral(": ") +
+                                file.errorString());
         return;
     }
 
@@ -635,11 +628,10 @@ QByteArray TZipPackage::Finish()
 {
     if (F->Finished)
         throw ECorvaneError(QStringLiteral("The zip is already written"));
-    QTemporaryDir dir(
-        (F->SpoolDir.isEmpty() ? QDir::tempPath() : F->SpoolDir) + QStringLiteral("/zip-XXXXXX"));
+    QTemporaryDir dir((F->SpoolDir.isEmpty() ? QDir::tempPath() : F->SpoolDir) +
+                      QStringLiteral("/zip-XXXXXX"));
     if (!dir.isValid())
-        throw ECorvaneError(QStringLiteral("Cannot make a temporary folder: ") +
-                            dir.errorString());
+        throw ECorvaneError(QStringLiteral("Cannot make a temporary folder: ") + dir.errorString());
     const QString path = dir.filePath(QStringLiteral("package.zip"));
     FinishToFile(path);
     QFile file(path);

@@ -1,7 +1,7 @@
 #include "Axure/Publish/AxureWorker.h"
 
-#include "Axure/Crawl/AxureResolver.h"
 #include "Axure/Crawl/AxureCrawler.h"
+#include "Axure/Crawl/AxureResolver.h"
 #include "Axure/Package/AxureCacheManager.h"
 #include "Axure/Package/ZipPackage.h"
 #include "Axure/Publish/HandOverThread.h"

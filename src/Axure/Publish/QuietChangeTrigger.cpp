@@ -1,8 +1,6 @@
 #include "Axure/Publish/QuietChangeTrigger.h"
 
-TQuietChangeTrigger::TQuietChangeTrigger(bool APublishAtStart) : FPublishAtStart(APublishAtStart)
-{
-}
+TQuietChangeTrigger::TQuietChangeTrigger(bool APublishAtStart) : FPublishAtStart(APublishAtStart) {}
 
 void TQuietChangeTrigger::Observe(qint64 ANow, const QString &AFingerprint)
 {

@@ -82,14 +82,14 @@ private:
     qint64 FBackoffMSec = DefaultBackoffMSec;
     qint64 FBackoffLimitMSec = DefaultBackoffLimitMSec;
 
-    bool FStarted = false;    // a fingerprint has been seen
-    QString FPublished;       // known to be on the service; empty: unknown
-    QString FCurrent;         // seen by the last probe; empty: unreadable or none yet
-    qint64 FChangedAt = 0;    // when FCurrent was first seen
-    bool FSettled = false;    // FCurrent has stayed the same for the quiet period
+    bool FStarted = false; // a fingerprint has been seen
+    QString FPublished;    // known to be on the service; empty: unknown
+    QString FCurrent;      // seen by the last probe; empty: unreadable or none yet
+    qint64 FChangedAt = 0; // when FCurrent was first seen
+    bool FSettled = false; // FCurrent has stayed the same for the quiet period
     bool FPublishing = false;
-    QString FAttempt;         // what the publish under way (or the last one) started from
+    QString FAttempt; // what the publish under way (or the last one) started from
     int FFailures = 0;
     qint64 FRetryAt = 0;
-    QString FFailed;          // the fingerprint of the last failed publish
+    QString FFailed; // the fingerprint of the last failed publish
 };

@@ -22,7 +22,10 @@ void TDownloader::CreateClient()
     FRequest->MakeRequest(this);
 }
 
-void TDownloader::FreeClient() { DisposeTransport(FRequest); }
+void TDownloader::FreeClient()
+{
+    DisposeTransport(FRequest);
+}
 
 void TDownloader::DoCancel()
 {
@@ -51,7 +54,10 @@ void TDownloader::BeginTransfer()
     FDownloadStream = CreateDownloadStream();
 }
 
-void TDownloader::EndTransfer() { FreeClient(); }
+void TDownloader::EndTransfer()
+{
+    FreeClient();
+}
 
 void TDownloader::DoDownload()
 {
@@ -69,7 +75,10 @@ void TDownloader::DoDownload()
     }
 }
 
-void TDownloader::Transfer() { SendTransfer(HmGET, FDownloadStream.get()); }
+void TDownloader::Transfer()
+{
+    SendTransfer(HmGET, FDownloadStream.get());
+}
 
 void TDownloader::SendTransfer(THttpMethod AMethod, QIODevice *ASink)
 {
@@ -148,11 +157,17 @@ void TDownloader::DispatchFailed()
 
 // ---- TMemoryDownload ------------------------------------------------------------------------
 
-std::unique_ptr<QIODevice> TMemoryDownload::CreateDownloadStream() { return TDownloader::CreateDownloadStream(); }
+std::unique_ptr<QIODevice> TMemoryDownload::CreateDownloadStream()
+{
+    return TDownloader::CreateDownloadStream();
+}
 
 // ---- TFileDownloader ------------------------------------------------------------------------
 
-std::unique_ptr<QIODevice> TFileDownloader::CreateDownloadStream() { return TDownloader::CreateDownloadStream(); }
+std::unique_ptr<QIODevice> TFileDownloader::CreateDownloadStream()
+{
+    return TDownloader::CreateDownloadStream();
+}
 
 void TFileDownloader::SaveResult()
 {
@@ -168,10 +183,11 @@ void TFileDownloader::SaveResult()
             if (!FAutoRename)
                 throw EInOutError(QStringLiteral("Cannot delete file \"%1\"").arg(FSavePath));
             const QString base = target.completeBaseName().trimmed();
-            const QString ext = target.suffix().isEmpty() ? QString() : QLatin1Char('.') + target.suffix();
+            const QString ext =
+                target.suffix().isEmpty() ? QString() : QLatin1Char('.') + target.suffix();
             for (int n = 1;; ++n) {
-                const QString candidate = folder + QLatin1Char('/') + base + QLatin1Char('(')
-                    + QString::number(n) + QLatin1Char(')') + ext;
+                const QString candidate = folder + QLatin1Char('/') + base + QLatin1Char('(') +
+                                          QString::number(n) + QLatin1Char(')') + ext;
                 if (!QFileInfo::exists(candidate)) {
                     FSavePath = candidate;
                     break;
@@ -183,12 +199,16 @@ void TFileDownloader::SaveResult()
     QSaveFile file(FSavePath);
     const QByteArray data = static_cast<QBuffer *>(FDownloadStream.get())->data();
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        throw EInOutError(QStringLiteral("Cannot write file \"%1\": %2").arg(FSavePath, file.errorString()));
+        throw EInOutError(
+            QStringLiteral("Cannot write file \"%1\": %2").arg(FSavePath, file.errorString()));
 }
 
 // ---- TFileUploader --------------------------------------------------------------------------
 
-TFileUploader::TFileUploader(const QString &AURL) : TDownloader(AURL) { FWorkMode = wmWrite; }
+TFileUploader::TFileUploader(const QString &AURL) : TDownloader(AURL)
+{
+    FWorkMode = wmWrite;
+}
 
 void TFileUploader::Transfer()
 {

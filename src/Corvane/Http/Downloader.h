@@ -21,7 +21,8 @@
 #include <functional>
 #include <memory>
 
-class TDownloader : public TBaseRequest {
+class TDownloader : public TBaseRequest
+{
     Q_OBJECT
 public:
     using TProgressEvent = std::function<void(TDownloader *Sender, int Percent)>;
@@ -84,7 +85,8 @@ private:
 };
 
 // Keeps the answer in memory.
-class TMemoryDownload : public TDownloader {
+class TMemoryDownload : public TDownloader
+{
     Q_OBJECT
 public:
     using TDownloader::TDownloader;
@@ -97,7 +99,8 @@ protected:
 };
 
 // Writes the answer to SavePath once it has arrived whole.
-class TFileDownloader : public TDownloader {
+class TFileDownloader : public TDownloader
+{
     Q_OBJECT
 public:
     using TDownloader::TDownloader;
@@ -125,7 +128,8 @@ private:
 
 // Posts the form fields (FhText texts, FhFile files) as one multipart body; progress is that
 // of the request body. A file field naming a missing file fails before anything is sent.
-class TFileUploader : public TDownloader {
+class TFileUploader : public TDownloader
+{
     Q_OBJECT
 public:
     explicit TFileUploader(const QString &AURL = QString());

@@ -24,7 +24,8 @@
 #include <QSslConfiguration>
 #endif
 
-namespace {
+namespace
+{
 
 // The kind of a failure Qt Network reports without an HTTP status.
 THttpFailureKind FailureKindOf(QNetworkReply::NetworkError AError)
@@ -68,8 +69,8 @@ QString CharsetOf(const QByteArray &AContentType)
 QString DecodeAnswer(const QByteArray &ABody, const QByteArray &AContentType)
 {
     const QString charset = CharsetOf(AContentType);
-    if (!charset.isEmpty() && charset.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) != 0
-        && charset.compare(QLatin1String("utf8"), Qt::CaseInsensitive) != 0) {
+    if (!charset.isEmpty() && charset.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) != 0 &&
+        charset.compare(QLatin1String("utf8"), Qt::CaseInsensitive) != 0) {
         QStringDecoder decoder(charset.toLatin1().constData());
         if (decoder.isValid())
             return decoder.decode(ABody);
@@ -101,8 +102,9 @@ int ProgressPercent(qint64 ABytes, qint64 ATotal)
 
 QString DefaultUserAgent()
 {
-    return QStringLiteral("Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
-                          "Chrome/43.0.2357.130 Safari/537.36");
+    return QStringLiteral(
+        "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Chrome/43.0.2357.130 Safari/537.36");
 }
 
 QNetworkAccessManager *SharedNetworkAccessManager()
@@ -115,7 +117,8 @@ QNetworkAccessManager *SharedNetworkAccessManager()
 
 // ---- TAbstractClientRequest -----------------------------------------------------------------
 
-TAbstractClientRequest::TAbstractClientRequest(TServiceWorkMode AWorkMode, TSignatureMode ASignatureMode,
+TAbstractClientRequest::TAbstractClientRequest(TServiceWorkMode AWorkMode,
+                                               TSignatureMode ASignatureMode,
                                                const std::optional<TProxyParams> &AProxyParams)
     : FWorkMode(AWorkMode), FSignatureMode(ASignatureMode), FProxyParams(AProxyParams)
 {
@@ -125,9 +128,13 @@ TAbstractClientRequest::TAbstractClientRequest(TServiceWorkMode AWorkMode, TSign
 
 TAbstractClientRequest::~TAbstractClientRequest() = default;
 
-void TAbstractClientRequest::SetCancel(bool AValue) { FIsCancel = AValue; }
+void TAbstractClientRequest::SetCancel(bool AValue)
+{
+    FIsCancel = AValue;
+}
 
-TExchangeResult TAbstractClientRequest::RunBlocking(THttpMethod AMethod, QIODevice *ABody, QIODevice *ASink)
+TExchangeResult TAbstractClientRequest::RunBlocking(THttpMethod AMethod, QIODevice *ABody,
+                                                    QIODevice *ASink)
 {
     TExchangeResult result;
     bool done = false;
@@ -147,21 +154,42 @@ TExchangeResult TAbstractClientRequest::RunBlocking(THttpMethod AMethod, QIODevi
     return result;
 }
 
-QString TAbstractClientRequest::Get() { return RunBlocking(HmGET, nullptr, nullptr).Text; }
+QString TAbstractClientRequest::Get()
+{
+    return RunBlocking(HmGET, nullptr, nullptr).Text;
+}
 
-void TAbstractClientRequest::Get(QIODevice *AResponseStream) { RunBlocking(HmGET, nullptr, AResponseStream); }
+void TAbstractClientRequest::Get(QIODevice *AResponseStream)
+{
+    RunBlocking(HmGET, nullptr, AResponseStream);
+}
 
-void TAbstractClientRequest::Header() { RunBlocking(HmHeader, nullptr, nullptr); }
+void TAbstractClientRequest::Header()
+{
+    RunBlocking(HmHeader, nullptr, nullptr);
+}
 
-QString TAbstractClientRequest::Post(QIODevice *AStream) { return RunBlocking(HmPOST, AStream, nullptr).Text; }
+QString TAbstractClientRequest::Post(QIODevice *AStream)
+{
+    return RunBlocking(HmPOST, AStream, nullptr).Text;
+}
 
-QString TAbstractClientRequest::Put(QIODevice *AStream) { return RunBlocking(HmPut, AStream, nullptr).Text; }
+QString TAbstractClientRequest::Put(QIODevice *AStream)
+{
+    return RunBlocking(HmPut, AStream, nullptr).Text;
+}
 
-QString TAbstractClientRequest::Delete() { return RunBlocking(HmDelete, nullptr, nullptr).Text; }
+QString TAbstractClientRequest::Delete()
+{
+    return RunBlocking(HmDelete, nullptr, nullptr).Text;
+}
 
 // ---- THttpClientRequest ---------------------------------------------------------------------
 
-THttpClientRequest::~THttpClientRequest() { FreeExchange(); }
+THttpClientRequest::~THttpClientRequest()
+{
+    FreeExchange();
+}
 
 void THttpClientRequest::FreeExchange()
 {
@@ -201,7 +229,8 @@ void THttpClientRequest::MakeRequest(IRequest *ARequest)
         if (FBodyType != btFormData) {
             QStringList fields;
             for (int i = 0; i < form.Count(); ++i)
-                fields.append(form.Pairs(i)->Header + QLatin1Char('=') + EncodeFormValue(form.Pairs(i)->Value));
+                fields.append(form.Pairs(i)->Header + QLatin1Char('=') +
+                              EncodeFormValue(form.Pairs(i)->Value));
             FStream = fields.join(QLatin1Char('&')).toUtf8();
             FHasStream = true;
         } else {
@@ -212,7 +241,8 @@ void THttpClientRequest::MakeRequest(IRequest *ARequest)
                 QHttpPart part;
                 switch (form.PairType(i)) {
                 case FhText:
-                    part.setRawHeader("Content-Disposition", "form-data; name=" + QuotedParam(pair->Header));
+                    part.setRawHeader("Content-Disposition",
+                                      "form-data; name=" + QuotedParam(pair->Header));
                     part.setBody(pair->Value.toUtf8());
                     break;
                 case FhFile: {
@@ -221,10 +251,14 @@ void THttpClientRequest::MakeRequest(IRequest *ARequest)
                         throw ECorvaneError(QStringLiteral("Cannot open file \"%1\": %2")
                                                 .arg(pair->Value, file->errorString()));
                     const QString fileName = QFileInfo(pair->Value).fileName();
-                    part.setRawHeader("Content-Disposition", "form-data; name=" + QuotedParam(pair->Header)
-                                                                 + "; filename=" + QuotedParam(fileName));
-                    part.setRawHeader("Content-Type",
-                                      mimes.mimeTypeForFile(pair->Value, QMimeDatabase::MatchExtension).name().toUtf8());
+                    part.setRawHeader("Content-Disposition",
+                                      "form-data; name=" + QuotedParam(pair->Header) +
+                                          "; filename=" + QuotedParam(fileName));
+                    part.setRawHeader(
+                        "Content-Type",
+                        mimes.mimeTypeForFile(pair->Value, QMimeDatabase::MatchExtension)
+                            .name()
+                            .toUtf8());
                     part.setBodyDevice(file);
                     break;
                 }
@@ -242,7 +276,8 @@ void THttpClientRequest::MakeRequest(IRequest *ARequest)
 
     TParamHeaders &headers = ARequest->GetHeader();
     if (FBodyType == btFormUrlencoded)
-        headers.Add(QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded; charset=UTF-8"));
+        headers.Add(QStringLiteral("Content-Type"),
+                    QStringLiteral("application/x-www-form-urlencoded; charset=UTF-8"));
     else if (FBodyType == btRaw)
         headers.Add(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
     FHeaders = headers;
@@ -250,13 +285,16 @@ void THttpClientRequest::MakeRequest(IRequest *ARequest)
 
 void THttpClientRequest::ApplyProxy(QNetworkAccessManager *AManager) const
 {
-    const std::optional<TProxyParams> params = FProxyParams ? FProxyParams : HttpRequestSetting()->ProxyParams();
+    const std::optional<TProxyParams> params =
+        FProxyParams ? FProxyParams : HttpRequestSetting()->ProxyParams();
     if (params && params->ProxyType == PtHttpProxy) {
-        AManager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, params->IpAddress, quint16(params->Port),
-                                         params->UserName, params->Password));
+        AManager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, params->IpAddress,
+                                         quint16(params->Port), params->UserName,
+                                         params->Password));
     } else if (params && params->ProxyType == PtSocksProxy) {
-        AManager->setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, params->IpAddress, quint16(params->Port),
-                                         params->UserName, params->Password));
+        AManager->setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, params->IpAddress,
+                                         quint16(params->Port), params->UserName,
+                                         params->Password));
     } else {
         AManager->setProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
     }
@@ -279,7 +317,8 @@ void THttpClientRequest::SetupRequest(QNetworkRequest &ARequest) const
     ARequest.setTransferTimeout(0); // our own timers below
 }
 
-void THttpClientRequest::Send(THttpMethod AMethod, QIODevice *ABody, QIODevice *ASink, TDoneProc ADone)
+void THttpClientRequest::Send(THttpMethod AMethod, QIODevice *ABody, QIODevice *ASink,
+                              TDoneProc ADone)
 {
     FreeExchange();
     FDone = std::move(ADone);
@@ -294,12 +333,14 @@ void THttpClientRequest::Send(THttpMethod AMethod, QIODevice *ABody, QIODevice *
     }
     const QUrl url(FURL);
     if (FURL.isEmpty() || !url.isValid() || url.scheme().isEmpty()) {
-        Complete({false, 0, QStringLiteral("Invalid URL: ") + UrlWithoutQuery(FURL), QString(), hfLocal});
+        Complete({false, 0, QStringLiteral("Invalid URL: ") + UrlWithoutQuery(FURL), QString(),
+                  hfLocal});
         return;
     }
 
     QNetworkAccessManager *manager = nullptr;
-    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+    if (QCoreApplication::instance() &&
+        QThread::currentThread() == QCoreApplication::instance()->thread()) {
         manager = SharedNetworkAccessManager();
     } else {
         FOwnManager = new QNetworkAccessManager();
@@ -376,10 +417,12 @@ void THttpClientRequest::Send(THttpMethod AMethod, QIODevice *ABody, QIODevice *
     if (!FConnectTimer) {
         FConnectTimer = new QTimer(this);
         FConnectTimer->setSingleShot(true);
-        connect(FConnectTimer, &QTimer::timeout, this, [this] { OnTimeout(QStringLiteral("Connect timed out.")); });
+        connect(FConnectTimer, &QTimer::timeout, this,
+                [this] { OnTimeout(QStringLiteral("Connect timed out.")); });
         FReadTimer = new QTimer(this);
         FReadTimer->setSingleShot(true);
-        connect(FReadTimer, &QTimer::timeout, this, [this] { OnTimeout(QStringLiteral("Read timed out.")); });
+        connect(FReadTimer, &QTimer::timeout, this,
+                [this] { OnTimeout(QStringLiteral("Read timed out.")); });
     }
     if (FConnectTimeout > 0)
         FConnectTimer->start(FConnectTimeout);
@@ -404,15 +447,17 @@ void THttpClientRequest::Send(THttpMethod AMethod, QIODevice *ABody, QIODevice *
         alive();
         OnReadyRead();
     });
-    connect(reply, &QNetworkReply::uploadProgress, this, [this, alive](qint64 ABytes, qint64 ATotal) {
-        if (ABytes > 0)
-            alive();
-        OnProgress(ABytes, ATotal, true);
-    });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, alive](qint64 ABytes, qint64 ATotal) {
-        alive();
-        OnProgress(ABytes, ATotal, false);
-    });
+    connect(reply, &QNetworkReply::uploadProgress, this,
+            [this, alive](qint64 ABytes, qint64 ATotal) {
+                if (ABytes > 0)
+                    alive();
+                OnProgress(ABytes, ATotal, true);
+            });
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            [this, alive](qint64 ABytes, qint64 ATotal) {
+                alive();
+                OnProgress(ABytes, ATotal, false);
+            });
     connect(reply, &QNetworkReply::finished, this, &THttpClientRequest::OnFinished);
 }
 
@@ -464,7 +509,8 @@ void THttpClientRequest::OnFinished()
 
     TExchangeResult result;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const bool transferError = reply->error() != QNetworkReply::NoError && status.isValid() && status.toInt() == 200;
+    const bool transferError =
+        reply->error() != QNetworkReply::NoError && status.isValid() && status.toInt() == 200;
     if (!FTimeoutMessage.isEmpty()) {
         result.ErrorMessage = FTimeoutMessage;
         result.FailureKind = hfTimeout;
@@ -481,7 +527,8 @@ void THttpClientRequest::OnFinished()
         // Qt's texts may quote the whole URL; the query can carry signatures.
         QString message = reply->errorString();
         const QString shortUrl = UrlWithoutQuery(FURL);
-        for (const QString &form : {FURL, reply->url().toString(), QString::fromUtf8(reply->url().toEncoded())})
+        for (const QString &form :
+             {FURL, reply->url().toString(), QString::fromUtf8(reply->url().toEncoded())})
             if (!form.isEmpty())
                 message.replace(form, shortUrl);
         result.ErrorMessage = message.isEmpty() ? QStringLiteral("Network error") : message;
@@ -516,9 +563,9 @@ void THttpClientRequest::Complete(TExchangeResult AResult)
         Qt::QueuedConnection);
 }
 
-std::unique_ptr<TAbstractClientRequest> CreateClientRequest(TServiceWorkMode AWorkMode, TSignatureMode ASignatureMode,
-                                                            int AConnectTimeout, int AReadTimeout,
-                                                            const std::optional<TProxyParams> &AProxyParams)
+std::unique_ptr<TAbstractClientRequest>
+CreateClientRequest(TServiceWorkMode AWorkMode, TSignatureMode ASignatureMode, int AConnectTimeout,
+                    int AReadTimeout, const std::optional<TProxyParams> &AProxyParams)
 {
     auto transport = std::make_unique<THttpClientRequest>(AWorkMode, ASignatureMode, AProxyParams);
     transport->SetConnectTimeout(AConnectTimeout);

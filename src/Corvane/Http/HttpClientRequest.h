@@ -36,9 +36,9 @@ using TRequestReceiveDataCallBack = std::function<void(int APercent)>;
 // Outcome of one exchange.
 struct TExchangeResult {
     bool Ok = false;
-    int StatusCode = 0;      // 0 when no answer arrived
-    QString ErrorMessage;    // why it failed (never contains the request's URL)
-    QString Text;            // the answer decoded as text (not filled when it went to a sink)
+    int StatusCode = 0;   // 0 when no answer arrived
+    QString ErrorMessage; // why it failed (never contains the request's URL)
+    QString Text;         // the answer decoded as text (not filled when it went to a sink)
     THttpFailureKind FailureKind = hfNone;
 };
 
@@ -49,7 +49,8 @@ int ProgressPercent(qint64 ABytes, qint64 ATotal);
 // The user agent sent unless a request sets its own.
 QString DefaultUserAgent();
 
-class TAbstractClientRequest : public QObject {
+class TAbstractClientRequest : public QObject
+{
     Q_OBJECT
 public:
     using TDoneProc = std::function<void(const TExchangeResult &AResult)>;
@@ -59,7 +60,10 @@ public:
     ~TAbstractClientRequest() override;
 
     TRequestReceiveDataCallBack ReceiveDataCallBack() const { return FReceiveDataCallBack; }
-    void SetReceiveDataCallBack(TRequestReceiveDataCallBack AValue) { FReceiveDataCallBack = std::move(AValue); }
+    void SetReceiveDataCallBack(TRequestReceiveDataCallBack AValue)
+    {
+        FReceiveDataCallBack = std::move(AValue);
+    }
     bool Cancel() const { return FIsCancel; }
     // Setting it aborts a running exchange; its completion then reports a failure.
     virtual void SetCancel(bool AValue);
@@ -115,7 +119,8 @@ private:
 
 // The transport over Qt Network. Serves every call, with no proxy, an HTTP proxy or a
 // SOCKS5 proxy.
-class THttpClientRequest : public TAbstractClientRequest {
+class THttpClientRequest : public TAbstractClientRequest
+{
     Q_OBJECT
 public:
     using TAbstractClientRequest::TAbstractClientRequest;
@@ -147,7 +152,7 @@ private:
     TParamHeaders FHeaders;
     QByteArray FStream;
     bool FHasStream = false;
-    QHttpMultiPart *FFormData = nullptr;   // owned until sent, then by the reply
+    QHttpMultiPart *FFormData = nullptr; // owned until sent, then by the reply
 
     QNetworkAccessManager *FOwnManager = nullptr; // off the user-interface thread only
     QPointer<QNetworkReply> FReply;
@@ -162,10 +167,9 @@ private:
 
 // Creates the transport for one call (the caller owns it). Every proxy kind is served by
 // THttpClientRequest.
-std::unique_ptr<TAbstractClientRequest> CreateClientRequest(TServiceWorkMode AWorkMode,
-                                                            TSignatureMode ASignatureMode,
-                                                            int AConnectTimeout, int AReadTimeout,
-                                                            const std::optional<TProxyParams> &AProxyParams);
+std::unique_ptr<TAbstractClientRequest>
+CreateClientRequest(TServiceWorkMode AWorkMode, TSignatureMode ASignatureMode, int AConnectTimeout,
+                    int AReadTimeout, const std::optional<TProxyParams> &AProxyParams);
 
 // Trusts the certificate authorities in AFileName (PEM, or one DER certificate) besides the
 // system's, for every TLS connection made afterwards in this process: a private deployment

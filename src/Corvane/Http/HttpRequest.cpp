@@ -13,7 +13,8 @@
 
 #include <mutex>
 
-namespace {
+namespace
+{
 
 // Parameter, field and header names whose values never go to the log.
 bool IsSecretName(const QString &AName)
@@ -22,7 +23,8 @@ bool IsSecretName(const QString &AName)
         return false;
     if (AName == HttpRequestSetting()->SignatureKey())
         return true;
-    static const char *const Parts[] = {"token", "password", "passwd", "pwd", "secret", "authorization", "cookie"};
+    static const char *const Parts[] = {"token",  "password",      "passwd", "pwd",
+                                        "secret", "authorization", "cookie"};
     const QString lower = AName.toLower();
     for (const char *part : Parts)
         if (lower.contains(QLatin1String(part)))
@@ -45,7 +47,8 @@ void CollectSecrets(const TParamHeaders &AList, QStringList &ASecrets)
 
 QThread *UserInterfaceThread()
 {
-    return QCoreApplication::instance() ? QCoreApplication::instance()->thread() : QThread::currentThread();
+    return QCoreApplication::instance() ? QCoreApplication::instance()->thread()
+                                        : QThread::currentThread();
 }
 
 // Orders what a thread set on a request before handing it to the user-interface thread
@@ -116,7 +119,10 @@ TBaseRequest::TBaseRequest(const QString &AURL)
         SetURL(AURL);
 }
 
-TBaseRequest::~TBaseRequest() { NetworkServiceGroup()->RemoveRequest(this); }
+TBaseRequest::~TBaseRequest()
+{
+    NetworkServiceGroup()->RemoveRequest(this);
+}
 
 void TBaseRequest::SetURL(const QString &AValue)
 {
@@ -166,8 +172,9 @@ QString TBaseRequest::RedactedURL() const
     if (masked.Count() == 0)
         return FURL;
     QString url = FURL;
-    url += FURL.contains(QLatin1Char('?')) ? (FURL.endsWith(QLatin1Char('?')) ? QString() : QStringLiteral("&"))
-                                           : QStringLiteral("?");
+    url += FURL.contains(QLatin1Char('?'))
+               ? (FURL.endsWith(QLatin1Char('?')) ? QString() : QStringLiteral("&"))
+               : QStringLiteral("?");
     return url + masked.ToURL();
 }
 
@@ -449,7 +456,8 @@ void THttpRequest::Fail(const QString &AMessage, THttpFailureKind AKind, int ASt
 {
     FFailure = {AKind, AMessage, AStatusCode};
     if (!FIsCancel)
-        LogError(QStringLiteral("HttpRequest error. URL = ") + RedactedURL() + QStringLiteral(" info = ") + AMessage);
+        LogError(QStringLiteral("HttpRequest error. URL = ") + RedactedURL() +
+                 QStringLiteral(" info = ") + AMessage);
     FreeClient();
     FIsWorking = false;
     DispatchError(hEUnKnown);

@@ -44,16 +44,18 @@ class QEventLoop;
 
 class TBaseRequest;
 
-class IBeforeRequestCallback {
+class IBeforeRequestCallback
+{
 public:
     virtual ~IBeforeRequestCallback() = default;
     virtual void BeforeRequest(TBaseRequest *ARequest) = 0;
 };
 
 // Registry of the started requests (NetworkServiceGroup()). Thread-safe.
-class TNetworkServiceGroup {
+class TNetworkServiceGroup
+{
 public:
-    void AddRequest(TBaseRequest *ARequest);    // once; no duplicates
+    void AddRequest(TBaseRequest *ARequest); // once; no duplicates
     void RemoveRequest(TBaseRequest *ARequest);
     bool Contains(TBaseRequest *ARequest) const;
     int Count() const;
@@ -74,7 +76,8 @@ TNetworkServiceGroup *NetworkServiceGroup();
 
 // The common part of every request: URL and its query parameters, headers, form fields,
 // timeouts, execution, cancellation and ownership.
-class TBaseRequest : public QObject, public IRequest {
+class TBaseRequest : public QObject, public IRequest
+{
     Q_OBJECT
 public:
     // A URL with a query is split into URL and parameters (see SetURL).
@@ -94,7 +97,7 @@ public:
     void SetRequestMode(TRequestMode AValue) { FRequestMode = AValue; }
     int ConnectTimeout() const { return FConnectTimeout; } // ms, default 10000
     void SetConnectTimeout(int AValue) { FConnectTimeout = AValue; }
-    int ReadTimeout() const { return FReadTimeout; }       // ms of silence, default 180000
+    int ReadTimeout() const { return FReadTimeout; } // ms of silence, default 180000
     void SetReadTimeout(int AValue) { FReadTimeout = AValue; }
     QObject *OwnerComponent() const { return FOwnerComponent; }
 
@@ -175,7 +178,8 @@ private:
 };
 
 // One call whose answer is text.
-class THttpRequest : public TBaseRequest {
+class THttpRequest : public TBaseRequest
+{
     Q_OBJECT
 public:
     using TOnLoadSuccess = std::function<void(const QString &WebSource)>;

@@ -5,12 +5,13 @@
 
 #include <stdexcept>
 
-namespace {
+namespace
+{
 
 bool IsUnreserved(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
-        || c == '.' || c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 bool IsHexDigit(char c)
@@ -28,8 +29,8 @@ QString PercentEncode(const QString &AValue, bool ASpaceAsPlus, bool AKeepEscape
         const char c = bytes[i];
         if (IsUnreserved(c)) {
             out.append(c);
-        } else if (AKeepEscapes && c == '%' && i + 2 < bytes.size() && IsHexDigit(bytes[i + 1])
-                   && IsHexDigit(bytes[i + 2])) {
+        } else if (AKeepEscapes && c == '%' && i + 2 < bytes.size() && IsHexDigit(bytes[i + 1]) &&
+                   IsHexDigit(bytes[i + 2])) {
             out.append(c); // an escape already there: its two digits follow unchanged
         } else if (c == ' ' && ASpaceAsPlus) {
             out.append('+');
@@ -45,11 +46,20 @@ QString PercentEncode(const QString &AValue, bool ASpaceAsPlus, bool AKeepEscape
 
 } // namespace
 
-QString EncodeQueryValue(const QString &AValue) { return PercentEncode(AValue, false); }
+QString EncodeQueryValue(const QString &AValue)
+{
+    return PercentEncode(AValue, false);
+}
 
-QString EncodeFormValue(const QString &AValue) { return PercentEncode(AValue, true); }
+QString EncodeFormValue(const QString &AValue)
+{
+    return PercentEncode(AValue, true);
+}
 
-QString EncodeQueryPiece(const QString &AValue) { return PercentEncode(AValue, false, true); }
+QString EncodeQueryPiece(const QString &AValue)
+{
+    return PercentEncode(AValue, false, true);
+}
 
 QString TrimControl(const QString &AText)
 {

@@ -27,14 +27,14 @@ enum THttpError { hEUnKnown, hEConnectionTimeout, hEIdException };
 // What ended a failed exchange, for callers that tell the user why (the failure callbacks
 // still receive hEUnKnown; a request keeps this beside it, see TBaseRequest::Failure).
 enum THttpFailureKind {
-    hfNone,     // no failure
-    hfNetwork,  // no connection or a broken one: refused, name not found, reset, proxy
-    hfTimeout,  // connecting, or a silence, lasted longer than the request's time-out
-    hfTls,      // the TLS handshake failed (a certificate that is not trusted, ...)
-    hfStatus,   // the server answered with an HTTP status other than 200
-    hfAnswer,   // an answer arrived but cannot be used (a signature that does not match)
-    hfLocal,    // the request could not be made or its answer not kept (a file)
-    hfCanceled  // the request was cancelled
+    hfNone,    // no failure
+    hfNetwork, // no connection or a broken one: refused, name not found, reset, proxy
+    hfTimeout, // connecting, or a silence, lasted longer than the request's time-out
+    hfTls,     // the TLS handshake failed (a certificate that is not trusted, ...)
+    hfStatus,  // the server answered with an HTTP status other than 200
+    hfAnswer,  // an answer arrived but cannot be used (a signature that does not match)
+    hfLocal,   // the request could not be made or its answer not kept (a file)
+    hfCanceled // the request was cancelled
 };
 
 struct THttpFailure {
@@ -71,7 +71,8 @@ QString EncodeQueryPiece(const QString &AValue);
 
 // ---- Name/value pairs -----------------------------------------------------------------------
 
-class TParamPair {
+class TParamPair
+{
 public:
     TParamPair(const QString &AHeader, const QString &AValue) : Header(AHeader), Value(AValue) {}
     virtual ~TParamPair() = default;
@@ -86,14 +87,16 @@ public:
 
 // A parameter split off the query of a URL (TBaseRequest::SetURL): Value is the piece as it
 // stood there, not decoded, and ToValue writes it back with its escapes (EncodeQueryPiece).
-class TQueryPiecePair : public TParamPair {
+class TQueryPiecePair : public TParamPair
+{
 public:
     using TParamPair::TParamPair;
     QString ToValue(const QString &ADelimiter) const override;
     std::unique_ptr<TParamPair> Clone() const override;
 };
 
-class TFormHeaderPair : public TParamPair {
+class TFormHeaderPair : public TParamPair
+{
 public:
     TFormHeaderPair(const QString &AHeader, const QString &AValue, TFormHeaderType AHeaderType)
         : TParamPair(AHeader, AValue), HeaderType(AHeaderType)
@@ -106,7 +109,8 @@ public:
 
 // An ordered list of pairs with unique names (compared exactly). Adding a name that is
 // present removes the old pair and appends the new one, so a re-added name moves to the end.
-class TParamHeaders {
+class TParamHeaders
+{
 public:
     TParamHeaders() = default;
     TParamHeaders(const TParamHeaders &AOther);            // deep copy, pair kinds kept
@@ -147,7 +151,8 @@ QString TrimControl(const QString &AText);
 
 // ---- Proxy and settings ---------------------------------------------------------------------
 
-class TProxyParams {
+class TProxyParams
+{
 public:
     TProxyType ProxyType = PtNone;
     QString IpAddress;
@@ -159,7 +164,8 @@ public:
 };
 
 // Process-wide settings of the HTTP layer (HttpRequestSetting()). Thread-safe.
-class THttpRequestSetting {
+class THttpRequestSetting
+{
 public:
     // Proxy for every transport that has none of its own. A value whose ProxyType is
     // PtNone (or no value) leaves no proxy.
@@ -191,10 +197,11 @@ THttpRequestSetting *HttpRequestSetting();
 
 // ---- The request as a transport sees it -----------------------------------------------------
 
-class IRequest {
+class IRequest
+{
 public:
     virtual ~IRequest() = default;
-    virtual QString GetURL() const = 0;           // with the query
+    virtual QString GetURL() const = 0; // with the query
     virtual TParamHeaders &GetParameter() = 0;
     virtual TParamHeaders &GetHeader() = 0;
     virtual TParamHeaders &GetFormHeader() = 0;

@@ -10,15 +10,18 @@
 
 using Json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 // The deployment's secret, scrambled (see BuildSignatureSecret).
 constexpr TSignatureSecretTable BuiltInSecretTable = {
-    99,  56, 100, 120, 103, 53,  122, 111, 52,  57, 122, 117, 105, 102,
-    57,  60, 56,  61,  125, 117, 103, 59,  103, 105, 58, 115, 57,  128,
-    106, 57, 111, 120, 117, 109, 117, 62,  117, 65,  111, 119};
+    99,  56, 100, 120, 103, 53,  122, 111, 52,  57, 122, 117, 105, 102, 57,  60, 56,  61, 125, 117,
+    103, 59, 103, 105, 58,  115, 57,  128, 106, 57, 111, 120, 117, 109, 117, 62, 117, 65, 111, 119};
 
-QString Utf8(const std::string &AText) { return QString::fromUtf8(AText.data(), qsizetype(AText.size())); }
+QString Utf8(const std::string &AText)
+{
+    return QString::fromUtf8(AText.data(), qsizetype(AText.size()));
+}
 
 QString NumberText(const Json &AValue)
 {
@@ -161,8 +164,7 @@ QString TSortSignatureSource::SortJsonSource(const QString &ASource, QString &AS
     // The canonical text is built recursively, one call per level: an answer nested deeper
     // than any real one is refused while it is parsed, before it can exhaust the stack.
     // (ADepth of a container's start event counts the containers around it.)
-    const Json::parser_callback_t limitDepth = [](int ADepth, Json::parse_event_t AEvent,
-                                                  Json &) {
+    const Json::parser_callback_t limitDepth = [](int ADepth, Json::parse_event_t AEvent, Json &) {
         const bool opens = AEvent == Json::parse_event_t::object_start ||
                            AEvent == Json::parse_event_t::array_start;
         if (opens && ADepth >= MaxNestingDepth)
@@ -185,7 +187,10 @@ QString TSortSignatureSource::SortJsonSource(const QString &ASource, QString &AS
 
 // ---- TSignature -----------------------------------------------------------------------------
 
-QString TSignature::BuildRandcode() { return RandomString(10); }
+QString TSignature::BuildRandcode()
+{
+    return RandomString(10);
+}
 
 QString TSignature::SignText(const QString &AText) const
 {

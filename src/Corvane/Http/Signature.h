@@ -29,14 +29,16 @@ TSignatureSecretTable ScrambleSignatureSecret(const QString &ASecret);
 // else the one built into the program.
 QString GetSignatureSecret();
 
-class TMD5Signature {
+class TMD5Signature
+{
 public:
     // Empty when ASource (trimmed of codes <= 32) or ASecret is empty; otherwise the MD5 of
     // the UTF-8 bytes of ASource + "&key=" + ASecret as 32 upper-case hexadecimal digits.
     QString Signature(const QString &ASource, const QString &ASecret) const;
 };
 
-class TSortSignatureSource {
+class TSortSignatureSource
+{
 public:
     virtual ~TSortSignatureSource() = default;
 
@@ -57,7 +59,8 @@ public:
     static void SortTexts(QStringList &ATexts);
 };
 
-class TSignature {
+class TSignature
+{
 public:
     // 10 characters from A-Z, a-z, 0-9.
     static QString BuildRandcode();

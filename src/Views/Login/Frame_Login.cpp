@@ -4,10 +4,10 @@
 #include "Corvane/SystemUtils.h"
 #include "Language/MessageID.h"
 #include "Model/BrevinModel.h"
-#include "Views/Controls/Lslabel.h"
 #include "Views/Controls/LsImage.h"
-#include "Views/Window/ViewManager.h"
+#include "Views/Controls/Lslabel.h"
 #include "Views/Controls/Rectangle.h"
+#include "Views/Window/ViewManager.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>

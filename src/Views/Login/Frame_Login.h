@@ -49,11 +49,14 @@ public:
     static bool IsValidPassword(const QString &AText);
 
     // Set by the main window; called once after a successful sign-in.
-    void SetOnLoginStateChange(std::function<void()> AValue) { FOnLoginStateChange = std::move(AValue); }
+    void SetOnLoginStateChange(std::function<void()> AValue)
+    {
+        FOnLoginStateChange = std::move(AValue);
+    }
 
     QString FTicket;                   // ticket of the current WeChat QR code
     bool FIsPrivateDeployment = false; // never set in this program
-    bool FIsForce = false;            // the next failed Lark check shows the failure panel
+    bool FIsForce = false;             // the next failed Lark check shows the failure panel
     QString FLarkCode;                 // code of the current Lark sign-in
 
     // Controls, named as in the form (each also carries its name as objectName).

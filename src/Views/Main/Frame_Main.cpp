@@ -7,44 +7,26 @@
 #include "Corvane/Error.h"
 #include "Corvane/Logger.h"
 #include "Corvane/SystemUtils.h"
-#include "Language/MessageID.h"
-#include "Model/BrevinModel.h"
-#include "Views/Controls/Lslabel.h"
-#include "Views/Controls/LsImage.h"
-#include "Views/Main/MainLook.h"
-#include "Views/CommonPresenter.h"
-#include "Views/Controls/HintManager.h"
-#include "Views/Window/ViewManager.h"
-#include "Views/Controls/Rectangle.h"
-#include "Views/Pickers/Frame_CheckList.h"
-#include "Views/Pickers/Frame_Document.h"
-#include "Views/Pickers/Frame_NewProject.h"
-#include "Views/Pickers/Frame_NewPrototype.h"
-#include "Views/Overlays/Frame_PreviewHelp.h"
-#include "Views/Pickers/Frame_Project.h"
-#include "Views/Pickers/Frame_SelectTeam.h"
-#include "Views/Overlays/Frame_Update.h"
-#include "Views/Overlays/Frame_UploadSuccess.h"
 #include "Language/LanguageManager.h"
 #include "Language/MessageID.h"
 #include "Model/BrevinModel.h"
-#include "Views/Controls/Lslabel.h"
-#include "Views/Main/LanguageMenu.h"
-#include "Views/Controls/LsImage.h"
-#include "Views/Main/MainLook.h"
 #include "Views/CommonPresenter.h"
 #include "Views/Controls/HintManager.h"
-#include "Views/Window/ViewManager.h"
+#include "Views/Controls/LsImage.h"
+#include "Views/Controls/Lslabel.h"
 #include "Views/Controls/Rectangle.h"
+#include "Views/Main/LanguageMenu.h"
+#include "Views/Main/MainLook.h"
+#include "Views/Overlays/Frame_PreviewHelp.h"
+#include "Views/Overlays/Frame_Update.h"
+#include "Views/Overlays/Frame_UploadSuccess.h"
 #include "Views/Pickers/Frame_CheckList.h"
 #include "Views/Pickers/Frame_Document.h"
 #include "Views/Pickers/Frame_NewProject.h"
 #include "Views/Pickers/Frame_NewPrototype.h"
-#include "Views/Overlays/Frame_PreviewHelp.h"
 #include "Views/Pickers/Frame_Project.h"
 #include "Views/Pickers/Frame_SelectTeam.h"
-#include "Views/Overlays/Frame_Update.h"
-#include "Views/Overlays/Frame_UploadSuccess.h"
+#include "Views/Window/ViewManager.h"
 
 #include <QDeadlineTimer>
 #include <QEvent>
@@ -348,9 +330,8 @@ void TFrame_Main::BuildSettingMenu()
     Pop_Setting->hide();
 
     Pop_Language = new TLanguageMenu(this);
-    Pop_Language->SetOnChoose([](const QString &ALangKey) {
-        TViewManager::SwitchLanguage(ALangKey);
-    });
+    Pop_Language->SetOnChoose(
+        [](const QString &ALangKey) { TViewManager::SwitchLanguage(ALangKey); });
 }
 
 void TFrame_Main::InitStringResource()
@@ -406,10 +387,10 @@ void TFrame_Main::LayoutControls()
         Lab_Hint->setWordWrap(true);
         Lab_Hint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         // As wide as its longest line, so that the help image stays beside the text.
-        const int lines = Lab_Hint->fontMetrics()
-                              .boundingRect(QRect(0, 0, hintLimit, 1000), Qt::TextWordWrap,
-                                            Lab_Hint->text())
-                              .width();
+        const int lines =
+            Lab_Hint->fontMetrics()
+                .boundingRect(QRect(0, 0, hintLimit, 1000), Qt::TextWordWrap, Lab_Hint->text())
+                .width();
         Lab_Hint->resize(lines + 1, Lab_Hint->heightForWidth(lines + 1));
     }
     const int hintRow = Lab_Hint->width() + 4 + HelpSize;
@@ -870,8 +851,9 @@ void TFrame_Main::SetPublishOnSave(bool AOn)
 
 void TFrame_Main::ShowPublishOnSave()
 {
-    Img_PublishOnSave->SetDefaultMultiResBitmap(QIcon(MainIcon(
-        PublishOnSave() ? QStringLiteral("menu_check_on.svg") : QStringLiteral("menu_check_off.svg"))));
+    Img_PublishOnSave->SetDefaultMultiResBitmap(
+        QIcon(MainIcon(PublishOnSave() ? QStringLiteral("menu_check_on.svg")
+                                       : QStringLiteral("menu_check_off.svg"))));
     Rect_PublishOnSave->setProperty("checked", PublishOnSave());
 }
 
@@ -889,9 +871,9 @@ bool TFrame_Main::CanPublishOnSave() const
     if (model->CurrentTeam().ID.isEmpty() || !HasID(model->CurrentProject()) ||
         !HasID(model->CurrentPrototype()))
         return false;
-    const QWidget *overlays[] = {FTeamPicker,    FProjectPicker, FNewProject,
-                                 FDocumentPicker, FNewPrototype, FCheckList,
-                                 FUploadSuccess, FPreviewHelp,  FUpdateView};
+    const QWidget *overlays[] = {FTeamPicker,     FProjectPicker, FNewProject,
+                                 FDocumentPicker, FNewPrototype,  FCheckList,
+                                 FUploadSuccess,  FPreviewHelp,   FUpdateView};
     for (const QWidget *overlay : overlays)
         if (overlay && !overlay->isHidden())
             return false;

@@ -29,9 +29,8 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 #include "Axure/Publish/AxureWorker.h"
-#include "Views/OverlayHolder.h"
-#include "Axure/Publish/AxureWorker.h"
 #include "Language/MessageID.h"
+#include "Views/OverlayHolder.h"
 class TFrame_CheckList;
 class TFrame_Document;
 class TFrame_NewProject;

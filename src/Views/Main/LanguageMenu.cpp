@@ -1,7 +1,7 @@
 #include "Views/Main/LanguageMenu.h"
 
-#include "Views/Main/MainLook.h"
 #include "Views/Controls/Rectangle.h"
+#include "Views/Main/MainLook.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>

@@ -1,7 +1,7 @@
 #include "Views/Main/MainLook.h"
 
-#include "Views/Controls/Lslabel.h"
 #include "Views/Controls/LsImage.h"
+#include "Views/Controls/Lslabel.h"
 #include "Views/Controls/Rectangle.h"
 
 #include <QGraphicsDropShadowEffect>

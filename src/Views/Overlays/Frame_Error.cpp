@@ -2,8 +2,8 @@
 
 #include "Corvane/SystemUtils.h"
 #include "Language/MessageID.h"
-#include "Views/Controls/Lslabel.h"
 #include "Views/Controls/LsImage.h"
+#include "Views/Controls/Lslabel.h"
 #include "Views/Controls/Rectangle.h"
 
 #include <QEvent>

@@ -1,8 +1,8 @@
 #include "Views/Overlays/Frame_Feedback.h"
 
 #include "App/UserManager.h"
-#include "Corvane/Http/HttpTypes.h"
 #include "Corvane/Http/HttpRequest.h"
+#include "Corvane/Http/HttpTypes.h"
 #include "Corvane/Logger.h"
 #include "Corvane/SystemUtils.h"
 #include "Language/LanguageErrorMessageID.h"
@@ -11,10 +11,10 @@
 #include "Model/BrevinAnswers.h"
 #include "Model/BrevinModel.h"
 #include "Views/Controls/DialogParts.h"
-#include "Views/Controls/Lslabel.h"
 #include "Views/Controls/LsImage.h"
-#include "Views/Window/ViewManager.h"
+#include "Views/Controls/Lslabel.h"
 #include "Views/Controls/Rectangle.h"
+#include "Views/Window/ViewManager.h"
 
 #include <QEvent>
 #include <QGuiApplication>

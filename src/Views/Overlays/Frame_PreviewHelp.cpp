@@ -3,8 +3,8 @@
 #include "Corvane/SystemUtils.h"
 #include "Language/MessageID.h"
 #include "Views/Controls/Lslabel.h"
-#include "Views/Main/MainLook.h"
 #include "Views/Controls/Rectangle.h"
+#include "Views/Main/MainLook.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -19,7 +19,7 @@ constexpr int CenterTextTop = 72;
 constexpr int CenterTextHeight = 90;
 constexpr int URLTop = 156;
 constexpr int URLHeight = 34;
-constexpr int TextGap = 8; // the least room between the texts when they need more lines
+constexpr int TextGap = 8;   // the least room between the texts when they need more lines
 constexpr int OKBottom = 18; // the OK link's bottom edge above the card's
 constexpr QRgb URLBack = 0xFFF7F7F7;
 } // namespace

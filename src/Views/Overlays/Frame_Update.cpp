@@ -2,8 +2,8 @@
 
 #include "Corvane/AppPaths.h"
 #include "Corvane/Http/Downloader.h"
-#include "Corvane/SystemUtils.h"
 #include "Corvane/Logger.h"
+#include "Corvane/SystemUtils.h"
 #include "Views/Controls/DialogParts.h"
 #include "Views/Controls/LsImage.h"
 
@@ -302,8 +302,8 @@ void SetInstallerStarter(TInstallerStarter AStarter)
 bool StartInstaller(const QString &APath)
 {
     if (!TFrame_Update::InstallsDownloads()) {
-        TLogger::GetInstance()->Error(QStringLiteral("StartInstaller no installer is started here: ") +
-                                      APath);
+        TLogger::GetInstance()->Error(
+            QStringLiteral("StartInstaller no installer is started here: ") + APath);
         return false;
     }
     const QStringList arguments{QStringLiteral("/SILENT")};

@@ -2,10 +2,10 @@
 
 #include "Corvane/SystemUtils.h"
 #include "Language/MessageID.h"
-#include "Views/Controls/Lslabel.h"
 #include "Views/Controls/LsImage.h"
-#include "Views/Main/MainLook.h"
+#include "Views/Controls/Lslabel.h"
 #include "Views/Controls/Rectangle.h"
+#include "Views/Main/MainLook.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -26,7 +26,10 @@ public:
     // Raised 10 ms after a click on the close image.
     void SetOnCloseProc(std::function<void()> AValue) { FOnCloseProc = std::move(AValue); }
     // Raised 10 ms after a click on the "View the project" link.
-    void SetOnViewProjectProc(std::function<void()> AValue) { FOnViewProjectProc = std::move(AValue); }
+    void SetOnViewProjectProc(std::function<void()> AValue)
+    {
+        FOnViewProjectProc = std::move(AValue);
+    }
 
     // Controls, named as in the form (each also carries its name as objectName).
     TRectangle *Rect_Mask;

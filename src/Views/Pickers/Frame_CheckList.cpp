@@ -5,8 +5,8 @@
 #include "Model/BrevinModel.h"
 #include "Views/Controls/LSListBox.h"
 #include "Views/Controls/Lslabel.h"
-#include "Views/Main/MainLook.h"
 #include "Views/Controls/Rectangle.h"
+#include "Views/Main/MainLook.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

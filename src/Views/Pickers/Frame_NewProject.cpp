@@ -6,10 +6,10 @@
 #include "Language/MessageID.h"
 #include "Model/BrevinModel.h"
 #include "Views/Controls/DialogParts.h"
-#include "Views/Controls/Lslabel.h"
 #include "Views/Controls/LsImage.h"
-#include "Views/Window/ViewManager.h"
+#include "Views/Controls/Lslabel.h"
 #include "Views/Controls/Rectangle.h"
+#include "Views/Window/ViewManager.h"
 
 #include <QEvent>
 #include <QLabel>

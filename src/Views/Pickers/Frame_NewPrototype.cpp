@@ -4,14 +4,14 @@
 #include "Corvane/Http/HttpTypes.h"
 #include "Corvane/SystemUtils.h"
 #include "Language/MessageID.h"
-#include "Views/CommonPresenter.h"
 #include "Model/BrevinAnswers.h"
 #include "Model/BrevinModel.h"
+#include "Views/CommonPresenter.h"
 #include "Views/Controls/DialogParts.h"
-#include "Views/Controls/Lslabel.h"
 #include "Views/Controls/LsImage.h"
-#include "Views/Window/ViewManager.h"
+#include "Views/Controls/Lslabel.h"
 #include "Views/Controls/Rectangle.h"
+#include "Views/Window/ViewManager.h"
 
 #include <QEvent>
 #include <QLineEdit>

@@ -6,8 +6,8 @@
 #include "Model/BrevinModel.h"
 #include "Views/Controls/DialogParts.h"
 #include "Views/Controls/LSListBox.h"
-#include "Views/Controls/Lslabel.h"
 #include "Views/Controls/LsImage.h"
+#include "Views/Controls/Lslabel.h"
 #include "Views/Controls/Rectangle.h"
 #include "Views/Pickers/Frame_ProjectItem.h"
 

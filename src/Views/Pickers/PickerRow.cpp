@@ -1,7 +1,7 @@
 #include "Views/Pickers/PickerRow.h"
 
-#include "Views/Main/MainLook.h"
 #include "Views/Controls/Rectangle.h"
+#include "Views/Main/MainLook.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,21 +2,21 @@
 
 #include "App/AppOptions.h"
 #include "App/UserManager.h"
-#include "Axure/Package/AxureCacheManager.h"
 #include "Axure/Detect/AxurePreviewListener.h"
 #include "Axure/Detect/PreviewManager.h"
+#include "Axure/Package/AxureCacheManager.h"
 #include "Corvane/Logger.h"
 #include "Corvane/SystemUtils.h"
 #include "Language/MessageID.h"
-#include "Views/CommonPresenter.h"
 #include "Model/BrevinModel.h"
-#include "Views/Window/BrevinApplication.h"
-#include "Views/Window/ViewManager.h"
+#include "Views/CommonPresenter.h"
 #include "Views/Controls/Rectangle.h"
-#include "Views/Overlays/Frame_Feedback.h"
 #include "Views/Login/Frame_Login.h"
 #include "Views/Main/Frame_Main.h"
+#include "Views/Overlays/Frame_Feedback.h"
 #include "Views/Overlays/Frame_Update.h"
+#include "Views/Window/BrevinApplication.h"
+#include "Views/Window/ViewManager.h"
 
 #include <QCloseEvent>
 #include <QGraphicsDropShadowEffect>
@@ -339,9 +339,8 @@ void TForm_Main::ShowMainView()
             FPreviewListener->SetEnable(true);
     });
     FMainView->CheckUpdate();
-    FMainView->SetOnUpdateClose([this](TPluginUpdateType AType, const QString &APath) {
-        DoUpdateClose(AType, APath);
-    });
+    FMainView->SetOnUpdateClose(
+        [this](TPluginUpdateType AType, const QString &APath) { DoUpdateClose(AType, APath); });
     FMainView->SetOnSelectPreview([this] { DoSelectPreview(); });
     FMainView->SetOnPublishOnSaveChange(
         [this](bool AOn) { FPreviewListener->SetFingerprinting(AOn); });

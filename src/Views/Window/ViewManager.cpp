@@ -1,9 +1,6 @@
 #include "Views/Window/ViewManager.h"
 
 #include "Corvane/Logger.h"
-#include "Views/Controls/Rectangle.h"
-#include "Views/Overlays/Frame_Error.h"
-#include "Views/Overlays/Frame_Indicator.h"
 #include "Language/LanguageManager.h"
 #include "Views/Controls/Rectangle.h"
 #include "Views/Overlays/Frame_Error.h"

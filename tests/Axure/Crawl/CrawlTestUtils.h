@@ -3,8 +3,8 @@
 // Helpers shared by the crawler tests: a reference crawl that reads the site folder from
 // disk, a reader of zip central directories that does not use libzip, and folder helpers.
 
-#include "Axure/Crawl/AxureResolver.h"
 #include "Axure/Crawl/AxureCrawler.h"
+#include "Axure/Crawl/AxureResolver.h"
 #include "Axure/Package/AxureCacheManager.h"
 #include "Axure/Package/ZipPackage.h"
 #include "support/TestFiles.h"

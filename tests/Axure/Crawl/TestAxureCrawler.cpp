@@ -1,10 +1,10 @@
 #include "Axure/Crawl/AxureCrawler.h"
+#include "Axure/Crawl/CrawlTestUtils.h"
+#include "Axure/Crawl/PreviewFetcher.h"
 #include "Axure/Package/AxureCacheManager.h"
 #include "Axure/Package/ZipPackage.h"
-#include "Axure/Crawl/PreviewFetcher.h"
 #include "Corvane/AppPaths.h"
 #include "Corvane/Error.h"
-#include "Axure/Crawl/CrawlTestUtils.h"
 #include "support/PreviewServer.h"
 #include "support/TestFiles.h"
 
@@ -469,8 +469,8 @@ void TestAxureCrawler::transportFailuresEndTheBuild_data()
         << QStringLiteral("/start.html: ");
     QTest::newRow("reset mid-crawl") << (after + reset) << QStringLiteral("Connection closed");
     QTest::newRow("no progress mid-crawl") << (after + stall) << QStringLiteral("Read timed out");
-    QTest::newRow("500 mid-crawl, twice") << (after + status)
-                                          << QStringLiteral("http response code = 500");
+    QTest::newRow("500 mid-crawl, twice")
+        << (after + status) << QStringLiteral("http response code = 500");
     QTest::newRow("500 once") << (after + status + once) << QString();
     QTest::newRow("no progress once") << (after + stall + once) << QString();
 }
@@ -492,8 +492,8 @@ void TestAxureCrawler::transportFailuresEndTheBuild()
     const QByteArray base = ReadFile(GetBaseManifestFile(id));
     QVERIFY(WriteFile(site.Folder + QStringLiteral("/data/styles.css"), "edited"));
 
-    QVERIFY(site.Serve(switches + QStringList{QStringLiteral("--port"),
-                                              QString::number(site.Preview.port())}));
+    QVERIFY(site.Serve(
+        switches + QStringList{QStringLiteral("--port"), QString::number(site.Preview.port())}));
     QString message;
     try {
         rig.Crawler.BuildFullPackage();
@@ -511,8 +511,9 @@ void TestAxureCrawler::transportFailuresEndTheBuild()
              qPrintable(message));
     QCOMPARE(ReadFile(path), previous);
     QCOMPARE(ReadFile(GetBaseManifestFile(id)), base);
-    QCOMPARE(QDir(GetTempDir()).entryList({id + QStringLiteral("*")}),
-             (QStringList{id + QStringLiteral("_upload.info.xml"), id + QStringLiteral("_upload.zip")}));
+    QCOMPARE(
+        QDir(GetTempDir()).entryList({id + QStringLiteral("*")}),
+        (QStringList{id + QStringLiteral("_upload.info.xml"), id + QStringLiteral("_upload.zip")}));
 }
 
 // A download that waits for the preview says so in the progress, then goes on.

@@ -1,10 +1,10 @@
-#include "Axure/Crawl/AxureResolver.h"
 #include "Axure/Crawl/AxureCrawler.h"
+#include "Axure/Crawl/AxureResolver.h"
+#include "Axure/Crawl/CrawlTestUtils.h"
 #include "Axure/Package/AxureCacheManager.h"
 #include "Axure/Package/ZipPackage.h"
 #include "Corvane/AppPaths.h"
 #include "Corvane/Error.h"
-#include "Axure/Crawl/CrawlTestUtils.h"
 #include "support/PreviewServer.h"
 #include "support/TestPaths.h"
 

@@ -12,9 +12,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <mutex>
 #include <set>
+#include <thread>
 
 class TestPreviewFetcher : public QObject
 {
@@ -223,11 +223,16 @@ void TestPreviewFetcher::secondRequest_data()
     QTest::addColumn<QString>("second"); // how the second one ends ("ok" answers)
     QTest::addColumn<int>("requests");   // requests the server sees
     QTest::addColumn<QString>("cause");  // of the error raised, or empty
-    QTest::newRow("500, then the resource") << "500" << "ok" << 2 << QString();
-    QTest::newRow("no progress, then the resource") << "stall" << "ok" << 2 << QString();
-    QTest::newRow("500 twice") << "500" << "500" << 2 << "http response code = 500";
-    QTest::newRow("no progress twice") << "stall" << "stall" << 2 << "Read timed out";
-    QTest::newRow("reset: no second request") << "reset" << "ok" << 1 << "";
+    QTest::newRow("500, then the resource") << "500"
+                                            << "ok" << 2 << QString();
+    QTest::newRow("no progress, then the resource") << "stall"
+                                                    << "ok" << 2 << QString();
+    QTest::newRow("500 twice") << "500"
+                               << "500" << 2 << "http response code = 500";
+    QTest::newRow("no progress twice") << "stall"
+                                       << "stall" << 2 << "Read timed out";
+    QTest::newRow("reset: no second request") << "reset"
+                                              << "ok" << 1 << "";
 }
 
 void TestPreviewFetcher::secondRequest()

@@ -1,7 +1,7 @@
 #include "Axure/Detect/AxurePreviewListener.h"
 #include "Axure/Publish/HandOverThread.h"
-#include "Corvane/Error.h"
 #include "Axure/WaitForThreads.h"
+#include "Corvane/Error.h"
 
 #include <QPointer>
 #include <QSemaphore>
@@ -281,7 +281,8 @@ void TestPreviewListener::fingerprintsWhileOn()
     listener.SetInterval(20);
     listener.SetProbeProc(probe.Proc());
     listener.SetURL(QStringLiteral("http://127.0.0.1:32767/data/document.js"));
-    QCOMPARE(TAxurePreviewListener::RootOf(listener.URL()), QStringLiteral("http://127.0.0.1:32767"));
+    QCOMPARE(TAxurePreviewListener::RootOf(listener.URL()),
+             QStringLiteral("http://127.0.0.1:32767"));
     std::atomic<int> reads{0};
     QString readRoot;
     std::mutex mutex;
@@ -291,8 +292,9 @@ void TestPreviewListener::fingerprintsWhileOn()
         return QStringLiteral("F%1").arg(++reads);
     });
     QStringList events;
-    listener.SetOnAxurePreviewState(
-        [&](bool AIsPreview) { events << (AIsPreview ? QStringLiteral("up") : QStringLiteral("down")); });
+    listener.SetOnAxurePreviewState([&](bool AIsPreview) {
+        events << (AIsPreview ? QStringLiteral("up") : QStringLiteral("down"));
+    });
     listener.SetOnPreviewFingerprint([&](const QString &AFingerprint) {
         events << (AFingerprint.isEmpty() ? QStringLiteral("none") : AFingerprint);
     });

@@ -1,12 +1,12 @@
 #include "Axure/Detect/CommandRunner.h"
-#include "Axure/Publish/HandOverThread.h"
 #include "Axure/Detect/PreviewManager.h"
+#include "Axure/Publish/HandOverThread.h"
+#include "Axure/WaitForThreads.h"
 #include "Corvane/Error.h"
 #include "Language/MessageID.h"
 #include "Model/BrevinModel.h"
 #include "support/PreviewServer.h"
 #include "support/TestHost.h"
-#include "Axure/WaitForThreads.h"
 
 #include <QCoreApplication>
 #include <QMap>
@@ -507,18 +507,23 @@ void TestPreviewManager::windowsRunnerAnswersBothCommands()
     // Recorded output of netstat and tasklist (Windows 10); findstr's filter and get-process's
     // format are reproduced, so the same reading of the output finds the title.
     auto programs = std::make_shared<TRecordedRunner>();
-    programs->Answer(TWindowsCommandRunner::NetstatProgramLine(),
-                     {QString(), QStringLiteral("Active Connections"), QString(),
-                      QStringLiteral("  Proto  Local Address          Foreign Address        State           PID"),
-                      NetstatLine(QStringLiteral("0.0.0.0:8080"), QStringLiteral("900")),
-                      NetstatLine(QStringLiteral("127.0.0.1:32767"), QStringLiteral("4120")),
-                      QStringLiteral("  TCP    127.0.0.1:51000        127.0.0.1:32767        ESTABLISHED     77"),
-                      NetstatLine(QStringLiteral("127.0.0.1:132767"), QStringLiteral("78"))});
-    programs->Answer(TWindowsCommandRunner::TasklistProgramLine(QStringLiteral("4120")),
-                     {QStringLiteral("\"AxureRP9.exe\",\"4120\",\"Console\",\"1\",\"312,448 K\",\"Running\","
-                                     "\"PC\\me\",\"0:01:10\",\"Shop \"\"v2\"\" - Axure RP 9 : Team\"\r")});
-    programs->Answer(TWindowsCommandRunner::TasklistProgramLine(QStringLiteral("78")),
-                     {QStringLiteral("INFO: No tasks are running which match the specified criteria.")});
+    programs->Answer(
+        TWindowsCommandRunner::NetstatProgramLine(),
+        {QString(), QStringLiteral("Active Connections"), QString(),
+         QStringLiteral(
+             "  Proto  Local Address          Foreign Address        State           PID"),
+         NetstatLine(QStringLiteral("0.0.0.0:8080"), QStringLiteral("900")),
+         NetstatLine(QStringLiteral("127.0.0.1:32767"), QStringLiteral("4120")),
+         QStringLiteral(
+             "  TCP    127.0.0.1:51000        127.0.0.1:32767        ESTABLISHED     77"),
+         NetstatLine(QStringLiteral("127.0.0.1:132767"), QStringLiteral("78"))});
+    programs->Answer(
+        TWindowsCommandRunner::TasklistProgramLine(QStringLiteral("4120")),
+        {QStringLiteral("\"AxureRP9.exe\",\"4120\",\"Console\",\"1\",\"312,448 K\",\"Running\","
+                        "\"PC\\me\",\"0:01:10\",\"Shop \"\"v2\"\" - Axure RP 9 : Team\"\r")});
+    programs->Answer(
+        TWindowsCommandRunner::TasklistProgramLine(QStringLiteral("78")),
+        {QStringLiteral("INFO: No tasks are running which match the specified criteria.")});
     programs->Answer(TWindowsCommandRunner::TasklistProgramLine(QStringLiteral("5")), {}, false);
     programs->Answer(QStringLiteral("echo hello"), {QStringLiteral("hello")});
     TWindowsCommandRunner runner(programs);
@@ -526,17 +531,20 @@ void TestPreviewManager::windowsRunnerAnswersBothCommands()
     QStringList lines;
     const auto collect = [&](const QString &ALine) { lines.append(ALine); };
     QVERIFY(runner.Run(NetstatCommandLine(32767), collect));
-    QCOMPARE(lines, (QStringList{NetstatLine(QStringLiteral("127.0.0.1:32767"), QStringLiteral("4120")),
-                                 NetstatLine(QStringLiteral("127.0.0.1:132767"), QStringLiteral("78"))}));
+    QCOMPARE(lines,
+             (QStringList{NetstatLine(QStringLiteral("127.0.0.1:32767"), QStringLiteral("4120")),
+                          NetstatLine(QStringLiteral("127.0.0.1:132767"), QStringLiteral("78"))}));
     lines.clear();
     QVERIFY(runner.Run(GetProcessCommandLine(QStringLiteral("4120")), collect));
-    QCOMPARE(lines, (QStringList{QString(), QStringLiteral("MainWindowTitle"), QStringLiteral("---------------"),
+    QCOMPARE(lines, (QStringList{QString(), QStringLiteral("MainWindowTitle"),
+                                 QStringLiteral("---------------"),
                                  QStringLiteral("Shop \"v2\" - Axure RP 9 : Team"), QString()}));
     lines.clear();
     QVERIFY(runner.Run(GetProcessCommandLine(QStringLiteral("78")), collect)); // gone: nothing
     QVERIFY(lines.isEmpty());
-    QVERIFY(!runner.Run(GetProcessCommandLine(QStringLiteral("5")), collect)); // tasklist did not run
-    QVERIFY(runner.Run(QStringLiteral("echo hello"), collect));                // passed on as it is
+    QVERIFY(
+        !runner.Run(GetProcessCommandLine(QStringLiteral("5")), collect)); // tasklist did not run
+    QVERIFY(runner.Run(QStringLiteral("echo hello"), collect));            // passed on as it is
     QCOMPARE(lines, QStringList{QStringLiteral("hello")});
 
     TPreviewInfo info;
@@ -561,7 +569,8 @@ void TestPreviewManager::windowsRunnerFindsOurOwnListener()
     const QString pid = QString::number(QCoreApplication::applicationPid());
     TWindowsCommandRunner runner;
     QStringList lines;
-    QVERIFY(runner.Run(NetstatCommandLine(server.serverPort()), [&](const QString &L) { lines.append(L); }));
+    QVERIFY(runner.Run(NetstatCommandLine(server.serverPort()),
+                       [&](const QString &L) { lines.append(L); }));
     QVERIFY2(lines.size() == 1 && ExtractPID(lines[0]) == pid, qPrintable(lines.join('\n')));
     lines.clear();
     QVERIFY(runner.Run(GetProcessCommandLine(pid), [&](const QString &L) { lines.append(L); }));

@@ -1,8 +1,8 @@
+#include "Axure/Crawl/CrawlTestUtils.h"
 #include "Axure/Package/AxureCacheManager.h"
 #include "Axure/Package/ZipPackage.h"
 #include "Corvane/AppPaths.h"
 #include "Corvane/Error.h"
-#include "Axure/Crawl/CrawlTestUtils.h"
 
 #include <QDir>
 #include <QFile>
@@ -416,16 +416,21 @@ void TestAxureHelper::checkPageList()
 // one inside a package written before that file existed.
 void TestAxureHelper::baseManifest_data()
 {
-    QTest::addColumn<QString>("inside");   // pages of the package's "info.xml"
-    QTest::addColumn<QString>("beside");   // pages of the base file; "-" none, "" empty
+    QTest::addColumn<QString>("inside"); // pages of the package's "info.xml"
+    QTest::addColumn<QString>("beside"); // pages of the base file; "-" none, "" empty
     QTest::addColumn<bool>("mayDelete");
     QTest::addColumn<QString>("compared"); // pages of the manifest compared; "-" none
     QTest::addColumn<bool>("kept");        // the package and base file are still there
-    QTest::newRow("old package, manifest inside") << "a,b" << "-" << true << "a,b" << true;
-    QTest::newRow("the confirmed base wins") << "a,b,c" << "a" << true << "a" << true;
-    QTest::newRow("empty base: no confirmed upload") << "a,b" << "" << true << "-" << true;
-    QTest::newRow("unreadable base is dropped") << "a" << "<broken" << true << "-" << false;
-    QTest::newRow("a dry run changes no file") << "a" << "<broken" << false << "-" << true;
+    QTest::newRow("old package, manifest inside") << "a,b"
+                                                  << "-" << true << "a,b" << true;
+    QTest::newRow("the confirmed base wins") << "a,b,c"
+                                             << "a" << true << "a" << true;
+    QTest::newRow("empty base: no confirmed upload") << "a,b"
+                                                     << "" << true << "-" << true;
+    QTest::newRow("unreadable base is dropped") << "a"
+                                                << "<broken" << true << "-" << false;
+    QTest::newRow("a dry run changes no file") << "a"
+                                               << "<broken" << false << "-" << true;
 }
 
 void TestAxureHelper::baseManifest()
@@ -448,10 +453,10 @@ void TestAxureHelper::baseManifest()
     QVERIFY(WriteFile(GetUploadZipFile(id), zip.Finish()));
     QFile::remove(GetBaseManifestFile(id));
     if (beside != QLatin1String("-"))
-        QVERIFY(WriteFile(GetBaseManifestFile(id),
-                          beside.startsWith(QLatin1Char('<')) ? beside.toUtf8()
-                          : beside.isEmpty()                   ? QByteArray()
-                                                               : manifest(beside)));
+        QVERIFY(WriteFile(GetBaseManifestFile(id), beside.startsWith(QLatin1Char('<'))
+                                                       ? beside.toUtf8()
+                                                   : beside.isEmpty() ? QByteArray()
+                                                                      : manifest(beside)));
 
     const auto base = TAxureCacheManager::LoadBaseManifest(id, mayDelete);
     if (compared == QLatin1String("-")) {
@@ -465,8 +470,8 @@ void TestAxureHelper::baseManifest()
 
     // A new full package keeps the base as it was until the service confirms one.
     if (kept) {
-        const QByteArray before = beside == QLatin1String("-") ? manifest(inside)
-                                                                : ReadFile(GetBaseManifestFile(id));
+        const QByteArray before =
+            beside == QLatin1String("-") ? manifest(inside) : ReadFile(GetBaseManifestFile(id));
         TAxureCacheManager::KeepBaseManifest(id);
         QCOMPARE(ReadFile(GetBaseManifestFile(id)), before);
         TAxureCacheManager::ConfirmBaseManifest(id, manifest(QStringLiteral("z")));
@@ -581,41 +586,44 @@ void TestAxureHelper::zipSpansSeveralParts()
 {
     // Also with the parts merged in pairs first (as for a site of many gigabytes).
     for (const int maxOpen : {256, 2}) {
-    TZipPackage::SetMaxOpenParts(maxOpen);
-    QTemporaryDir tmp;
-    const qint64 each = TZipPackage::PartBytes() / 5;
-    QStringList expected;
-    {
-        TZipPackage zip(tmp.path());
-        for (int i = 0; i < 14; ++i) {
-            const QString name = QStringLiteral("files/p%1/%2").arg(i).arg(
-                i % 2 ? QStringLiteral("u.png") : QStringLiteral("data.js"));
-            QByteArray data(qsizetype(each), char('a' + i));
-            data.prepend(QByteArray::number(i));
-            zip.AddEntry(name, data);
-            expected.append(name);
+        TZipPackage::SetMaxOpenParts(maxOpen);
+        QTemporaryDir tmp;
+        const qint64 each = TZipPackage::PartBytes() / 5;
+        QStringList expected;
+        {
+            TZipPackage zip(tmp.path());
+            for (int i = 0; i < 14; ++i) {
+                const QString name =
+                    QStringLiteral("files/p%1/%2")
+                        .arg(i)
+                        .arg(i % 2 ? QStringLiteral("u.png") : QStringLiteral("data.js"));
+                QByteArray data(qsizetype(each), char('a' + i));
+                data.prepend(QByteArray::number(i));
+                zip.AddEntry(name, data);
+                expected.append(name);
+            }
+            zip.AddEntry(expected[1], "replaced in a later part");
+            zip.AddEntry(QStringLiteral("info.xml"), "manifest");
+            expected.append(QStringLiteral("info.xml"));
+            QCOMPARE(zip.EntryNames(), expected);
+            zip.FinishToFile(tmp.filePath("package.zip"));
         }
-        zip.AddEntry(expected[1], "replaced in a later part");
-        zip.AddEntry(QStringLiteral("info.xml"), "manifest");
-        expected.append(QStringLiteral("info.xml"));
-        QCOMPARE(zip.EntryNames(), expected);
-        zip.FinishToFile(tmp.filePath("package.zip"));
-    }
-    // The part archives are deleted with the package.
-    QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             QStringList{"package.zip"});
-    const QByteArray bytes = ReadFile(tmp.filePath("package.zip"));
-    QCOMPARE(TZipPackage::ReadEntryNames(bytes), expected);
-    for (const TZipCentralEntry &e : CentralDirectory(bytes))
-        QCOMPARE(e.Method, quint16(8));
-    const QMap<QString, QByteArray> entries = TZipPackage::ReadAllEntries(bytes);
-    QCOMPARE(entries.value(expected[1]), QByteArray("replaced in a later part"));
-    QByteArray last(qsizetype(each), 'n');
-    last.prepend("13");
-    QCOMPARE(entries.value(expected[13]), last);
-    QCOMPARE(TZipPackage::ReadEntryFromFile(tmp.filePath("package.zip"), "info.xml").value_or(""),
-             QByteArray("manifest"));
-    QVERIFY(!TZipPackage::ReadEntryFromFile(tmp.filePath("package.zip"), "none").has_value());
+        // The part archives are deleted with the package.
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"package.zip"});
+        const QByteArray bytes = ReadFile(tmp.filePath("package.zip"));
+        QCOMPARE(TZipPackage::ReadEntryNames(bytes), expected);
+        for (const TZipCentralEntry &e : CentralDirectory(bytes))
+            QCOMPARE(e.Method, quint16(8));
+        const QMap<QString, QByteArray> entries = TZipPackage::ReadAllEntries(bytes);
+        QCOMPARE(entries.value(expected[1]), QByteArray("replaced in a later part"));
+        QByteArray last(qsizetype(each), 'n');
+        last.prepend("13");
+        QCOMPARE(entries.value(expected[13]), last);
+        QCOMPARE(
+            TZipPackage::ReadEntryFromFile(tmp.filePath("package.zip"), "info.xml").value_or(""),
+            QByteArray("manifest"));
+        QVERIFY(!TZipPackage::ReadEntryFromFile(tmp.filePath("package.zip"), "none").has_value());
     }
     TZipPackage::SetMaxOpenParts(256);
 }

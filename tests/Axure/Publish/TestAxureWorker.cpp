@@ -3,12 +3,12 @@
 // main view drives it: the base-hash and task-key handlers store their values on the current
 // prototype, and the end and error handlers free the worker.
 
-#include "Axure/Crawl/AxureResolver.h"
 #include "Axure/Crawl/AxureCrawler.h"
-#include "Axure/Package/AxureCacheManager.h"
-#include "Axure/Publish/AxureWorker.h"
-#include "Axure/Package/ZipPackage.h"
+#include "Axure/Crawl/AxureResolver.h"
 #include "Axure/Crawl/PreviewFetcher.h"
+#include "Axure/Package/AxureCacheManager.h"
+#include "Axure/Package/ZipPackage.h"
+#include "Axure/Publish/AxureWorker.h"
 #include "Corvane/AppPaths.h"
 #include "Corvane/Error.h"
 #include "Language/LanguageManager.h"
@@ -16,8 +16,8 @@
 #include "Model/BrevinModel.h"
 #include "support/PreviewServer.h"
 #include "support/StandinServer.h"
-#include "support/TestPaths.h"
 #include "support/TestFiles.h"
+#include "support/TestPaths.h"
 
 #include <QCryptographicHash>
 #include <QEventLoop>

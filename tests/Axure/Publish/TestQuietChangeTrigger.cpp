@@ -27,14 +27,15 @@ private slots:
             << false << 10 << QStringList{"0 A", "5 A", "10 B", "15 B", "19 B", "20 B", "21 ok"}
             << QStringList{"20 B"};
         QTest::newRow("a change is published once it stayed the same for the quiet period")
-            << true << 10 << QStringList{"0 A", "1 ok", "5 B", "10 B", "14 B", "15 B", "16 ok", "20 B"}
+            << true << 10
+            << QStringList{"0 A", "1 ok", "5 B", "10 B", "14 B", "15 B", "16 ok", "20 B"}
             << QStringList{"0 A", "15 B"};
         QTest::newRow("a save in progress is not published half-way")
             << true << 10 << QStringList{"0 A", "1 ok", "5 B", "10 C", "15 D", "20 D", "25 D"}
             << QStringList{"0 A", "25 D"};
         QTest::newRow("two saves in quick succession give one publish")
-            << true << 10 << QStringList{"0 A", "1 ok", "5 B", "10 B", "12 C", "17 C", "22 C",
-                                         "23 ok", "30 C"}
+            << true << 10
+            << QStringList{"0 A", "1 ok", "5 B", "10 B", "12 C", "17 C", "22 C", "23 ok", "30 C"}
             << QStringList{"0 A", "22 C"};
         QTest::newRow("a change back to the published state publishes nothing")
             << true << 10 << QStringList{"0 A", "1 ok", "5 B", "10 A", "20 A", "30 A"}
@@ -51,17 +52,15 @@ private slots:
         QTest::newRow("a preview unreadable at start is published when it comes")
             << true << 10 << QStringList{"0 -", "5 -", "10 A"} << QStringList{"10 A"};
         QTest::newRow("a failure waits for the back-off, doubling")
-            << true << 10
-            << QStringList{"0 A", "1 fail", "30 A", "31 A", "32 fail", "91 A", "92 A", "93 ok",
-                           "100 A"}
+            << true << 10 << QStringList{"0 A",  "1 fail", "30 A",  "31 A", "32 fail",
+                                         "91 A", "92 A",   "93 ok", "100 A"}
             << QStringList{"0 A", "31 A", "92 A"};
         QTest::newRow("a change after a failure is tried once it settled, before the back-off")
             << true << 10 << QStringList{"0 A", "1 fail", "5 B", "10 B", "15 B"}
             << QStringList{"0 A", "15 B"};
         QTest::newRow("a success ends the back-off")
-            << true << 10
-            << QStringList{"0 A", "1 fail", "31 A", "32 ok", "40 B", "50 B", "51 fail", "60 B",
-                           "81 B"}
+            << true << 10 << QStringList{"0 A",  "1 fail",  "31 A", "32 ok", "40 B",
+                                         "50 B", "51 fail", "60 B", "81 B"}
             << QStringList{"0 A", "31 A", "50 B", "81 B"};
         QTest::newRow("nothing starts while a publish runs")
             << true << 10 << QStringList{"0 A", "5 B", "15 B", "16 ok", "20 B"}

@@ -21,9 +21,11 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
-class TCaptureAppender : public TAppender {
+class TCaptureAppender : public TAppender
+{
 public:
     QStringList Lines()
     {
@@ -50,13 +52,13 @@ private:
 
 // What a transfer reported, through its events and its procedures.
 struct TReport {
-    QList<int> Progress;     // from the procedure
-    int EventProgress = 0;   // calls of the event
+    QList<int> Progress;   // from the procedure
+    int EventProgress = 0; // calls of the event
     int Completed = 0;
     int Failed = 0;
-    QByteArray Data;         // memory download
-    QString SavePath;        // file download
-    QString Response;        // upload
+    QByteArray Data;  // memory download
+    QString SavePath; // file download
+    QString Response; // upload
     int Calls() const { return Completed + Failed; }
 };
 
@@ -118,7 +120,8 @@ struct TPart {
 
 } // namespace
 
-class TestDownloader : public QObject {
+class TestDownloader : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -151,14 +154,17 @@ void TestDownloader::initTestCase()
     // 1000 bytes with their length announced, in pieces of 100 (slowly: Qt reports
     // progress at most every 100 ms).
     FServer.Server.Get("/bytes1000", [](const Request &, Response &res) {
-        res.set_content_provider(1000, "application/octet-stream", [](size_t AOffset, size_t, DataSink &sink) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
-            const QByteArray piece = Pattern(1000).mid(qsizetype(AOffset), 100);
-            sink.write(piece.constData(), size_t(piece.size()));
-            return true;
-        });
+        res.set_content_provider(
+            1000, "application/octet-stream", [](size_t AOffset, size_t, DataSink &sink) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                const QByteArray piece = Pattern(1000).mid(qsizetype(AOffset), 100);
+                sink.write(piece.constData(), size_t(piece.size()));
+                return true;
+            });
     });
-    FServer.Server.Get("/empty", [](const Request &, Response &res) { res.set_content("", "application/octet-stream"); });
+    FServer.Server.Get("/empty", [](const Request &, Response &res) {
+        res.set_content("", "application/octet-stream");
+    });
     FServer.Server.Get("/installer", [](const Request &, Response &res) {
         res.set_content("installer-bytes", "application/octet-stream");
     });
@@ -167,34 +173,37 @@ void TestDownloader::initTestCase()
         res.set_content("picture", "image/png");
     }));
     FServer.Server.Get("/slow", FServer.Recorded([](const Request &, Response &res) {
-        res.set_chunked_content_provider("application/octet-stream", [](size_t AOffset, DataSink &sink) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (AOffset >= 15)
-                sink.done();
-            else
-                sink.write("x", 1);
-            return true;
-        });
-    }));
-    // Multipart: every part in the order it arrives.
-    FServer.Server.Post("/upload", [this](const Request &req, Response &res, const ContentReader &reader) {
-        std::vector<TPart> parts;
-        reader(
-            [&](const MultipartFormData &AHeader) {
-                parts.push_back({AHeader.name, AHeader.filename, AHeader.content_type, std::string()});
-                return true;
-            },
-            [&](const char *AData, size_t ALength) {
-                parts.back().Content.append(AData, ALength);
+        res.set_chunked_content_provider(
+            "application/octet-stream", [](size_t AOffset, DataSink &sink) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (AOffset >= 15)
+                    sink.done();
+                else
+                    sink.write("x", 1);
                 return true;
             });
-        FServer.Record(req);
-        {
-            std::lock_guard<std::mutex> lock(FPartsLock);
-            FParts = parts;
-        }
-        res.set_content(R"({"code":0,"payload":{"taskKey":"T1"}})", "application/json");
-    });
+    }));
+    // Multipart: every part in the order it arrives.
+    FServer.Server.Post(
+        "/upload", [this](const Request &req, Response &res, const ContentReader &reader) {
+            std::vector<TPart> parts;
+            reader(
+                [&](const MultipartFormData &AHeader) {
+                    parts.push_back(
+                        {AHeader.name, AHeader.filename, AHeader.content_type, std::string()});
+                    return true;
+                },
+                [&](const char *AData, size_t ALength) {
+                    parts.back().Content.append(AData, ALength);
+                    return true;
+                });
+            FServer.Record(req);
+            {
+                std::lock_guard<std::mutex> lock(FPartsLock);
+                FParts = parts;
+            }
+            res.set_content(R"({"code":0,"payload":{"taskKey":"T1"}})", "application/json");
+        });
     FServer.Server.set_keep_alive_timeout(1);
     QVERIFY(FServer.Start() > 0);
 
@@ -278,26 +287,29 @@ void TestDownloader::escapedQueryGoesOutAsWritten()
 
 void TestDownloader::fileDownloaderNaming_data()
 {
-    QTest::addColumn<QString>("target");    // relative to the case's folder
+    QTest::addColumn<QString>("target");      // relative to the case's folder
     QTest::addColumn<QStringList>("blocked"); // folders in the way (cannot be deleted as files)
     QTest::addColumn<QStringList>("files");   // existing plain files
     QTest::addColumn<bool>("autoRename");
-    QTest::addColumn<QString>("written");   // empty: the download fails
+    QTest::addColumn<QString>("written"); // empty: the download fails
 
-    QTest::newRow("new file") << "setup.exe" << QStringList() << QStringList() << true << "setup.exe";
-    QTest::newRow("existing file replaced") << "setup.exe" << QStringList() << QStringList{"setup.exe"} << true
-                                            << "setup.exe";
-    QTest::newRow("blocked, first number") << "setup.exe" << QStringList{"setup.exe"} << QStringList() << true
-                                           << "setup(1).exe";
-    QTest::newRow("blocked, next free number") << "setup.exe" << QStringList{"setup.exe"}
-                                               << QStringList{"setup(1).exe"} << true << "setup(2).exe";
-    QTest::newRow("blocked, several dots") << "my.setup.1.exe" << QStringList{"my.setup.1.exe"} << QStringList()
-                                           << true << "my.setup.1(1).exe";
-    QTest::newRow("blocked, no extension") << "setup" << QStringList{"setup"} << QStringList() << true << "setup(1)";
-    QTest::newRow("blocked without AutoRename") << "setup.exe" << QStringList{"setup.exe"} << QStringList() << false
-                                                << QString();
-    QTest::newRow("missing folder made") << "update/setup.exe" << QStringList() << QStringList() << true
-                                         << "update/setup.exe";
+    QTest::newRow("new file") << "setup.exe" << QStringList() << QStringList() << true
+                              << "setup.exe";
+    QTest::newRow("existing file replaced")
+        << "setup.exe" << QStringList() << QStringList{"setup.exe"} << true << "setup.exe";
+    QTest::newRow("blocked, first number")
+        << "setup.exe" << QStringList{"setup.exe"} << QStringList() << true << "setup(1).exe";
+    QTest::newRow("blocked, next free number")
+        << "setup.exe" << QStringList{"setup.exe"} << QStringList{"setup(1).exe"} << true
+        << "setup(2).exe";
+    QTest::newRow("blocked, several dots") << "my.setup.1.exe" << QStringList{"my.setup.1.exe"}
+                                           << QStringList() << true << "my.setup.1(1).exe";
+    QTest::newRow("blocked, no extension")
+        << "setup" << QStringList{"setup"} << QStringList() << true << "setup(1)";
+    QTest::newRow("blocked without AutoRename")
+        << "setup.exe" << QStringList{"setup.exe"} << QStringList() << false << QString();
+    QTest::newRow("missing folder made")
+        << "update/setup.exe" << QStringList() << QStringList() << true << "update/setup.exe";
 }
 
 void TestDownloader::fileDownloaderNaming()
@@ -420,7 +432,8 @@ void TestDownloader::uploadMultipart()
 void TestDownloader::uploadOfMissingFileSendsNothing()
 {
     auto *upload = new TFileUploader(FServer.Url(QStringLiteral("/upload")));
-    upload->AddFormHeader(QStringLiteral("file"), FDir.filePath(QStringLiteral("nothere.zip")), FhFile);
+    upload->AddFormHeader(QStringLiteral("file"), FDir.filePath(QStringLiteral("nothere.zip")),
+                          FhFile);
     upload->AddFormHeader(QStringLiteral("pageClientHash"), QStringLiteral("p"), FhText);
     QPointer<TFileUploader> alive(upload);
     auto report = Watch(upload);
@@ -431,7 +444,8 @@ void TestDownloader::uploadOfMissingFileSendsNothing()
     QTest::qWait(100);
     QCOMPARE(FServer.RequestCount(), size_t(0));
     QCOMPARE(FLog->Lines().size(), 1);
-    QVERIFY2(FLog->Lines().first().contains(QStringLiteral("nothere.zip")), qPrintable(FLog->Lines().first()));
+    QVERIFY2(FLog->Lines().first().contains(QStringLiteral("nothere.zip")),
+             qPrintable(FLog->Lines().first()));
 }
 
 void TestDownloader::uploadTimeoutOnlyWhenStalled()
@@ -446,8 +460,10 @@ void TestDownloader::uploadTimeoutOnlyWhenStalled()
     server.Server.set_socket_options([](socket_t ASocket) {
         const int one = 1;
         const int small = 64 * 1024;
-        ::setsockopt(ASocket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&one), sizeof(one));
-        ::setsockopt(ASocket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&small), sizeof(small));
+        ::setsockopt(ASocket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&one),
+                     sizeof(one));
+        ::setsockopt(ASocket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&small),
+                     sizeof(small));
     });
     server.Server.Post("/upload", [&release](const httplib::Request &req, httplib::Response &res,
                                              const httplib::ContentReader &reader) {
@@ -495,7 +511,8 @@ void TestDownloader::uploadTimeoutOnlyWhenStalled()
     QTRY_COMPARE_WITH_TIMEOUT(report->Calls(), 1, 60000);
     release = true;
     QCOMPARE(report->Failed, 1);
-    QVERIFY2(FLog->Lines().last().contains(QStringLiteral("Read timed out.")), qPrintable(FLog->Lines().join('\n')));
+    QVERIFY2(FLog->Lines().last().contains(QStringLiteral("Read timed out.")),
+             qPrintable(FLog->Lines().join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestDownloader)

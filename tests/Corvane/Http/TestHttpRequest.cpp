@@ -27,10 +27,12 @@
 #include <memory>
 #include <mutex>
 
-namespace {
+namespace
+{
 
 // Every line logged while a test runs.
-class TCaptureAppender : public TAppender {
+class TCaptureAppender : public TAppender
+{
 public:
     QStringList Lines()
     {
@@ -79,7 +81,10 @@ std::shared_ptr<TOutcome> Watch(THttpRequest *ARequest)
     return outcome;
 }
 
-std::string Std(const QString &AText) { return AText.toStdString(); }
+std::string Std(const QString &AText)
+{
+    return AText.toStdString();
+}
 
 // Runs AWork on a QThread of its own and returns once it has ended, with the events of the
 // calling thread flowing meanwhile. The end is also passed through a mutex: thread sanitizers
@@ -100,9 +105,13 @@ void RunOnThread(std::function<void()> AWork)
 
 // A SOCKS5 proxy (RFC 1928, user/password of RFC 1929) that serves one connection at a time
 // and relays it to the requested IPv4 address.
-class TSocks5Server {
+class TSocks5Server
+{
 public:
-    TSocks5Server(std::string AUser, std::string APassword) : FUser(std::move(AUser)), FPassword(std::move(APassword)) {}
+    TSocks5Server(std::string AUser, std::string APassword)
+        : FUser(std::move(AUser)), FPassword(std::move(APassword))
+    {
+    }
     ~TSocks5Server()
     {
         FStop = true;
@@ -119,7 +128,8 @@ public:
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof(addr);
-        if (::bind(FListen, reinterpret_cast<sockaddr *>(&addr), len) != 0 || ::listen(FListen, 4) != 0)
+        if (::bind(FListen, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
+            ::listen(FListen, 4) != 0)
             return 0;
         ::getsockname(FListen, reinterpret_cast<sockaddr *>(&addr), &len);
         FThread = std::thread([this] { Loop(); });
@@ -141,7 +151,10 @@ private:
         }
         return true;
     }
-    static void Send(int AFd, const std::string &AData) { ::send(AFd, AData.data(), AData.size(), MSG_NOSIGNAL); }
+    static void Send(int AFd, const std::string &AData)
+    {
+        ::send(AFd, AData.data(), AData.size(), MSG_NOSIGNAL);
+    }
 
     void Loop()
     {
@@ -243,7 +256,8 @@ private:
 
 } // namespace
 
-class TestHttpUtils : public QObject {
+class TestHttpUtils : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -313,27 +327,29 @@ void TestHttpUtils::initTestCase()
     // Eight pieces, one every 150 ms: slow, but never silent for long. (Not a text type, so
     // the server does not gzip it and hold the pieces back.)
     FServer.Server.Get("/drip", [](const Request &, Response &res) {
-        res.set_chunked_content_provider("application/octet-stream", [](size_t AOffset, DataSink &sink) {
-            if (AOffset > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            if (AOffset >= 8)
-                sink.done();
-            else
-                sink.write("x", 1);
-            return true;
-        });
+        res.set_chunked_content_provider(
+            "application/octet-stream", [](size_t AOffset, DataSink &sink) {
+                if (AOffset > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                if (AOffset >= 8)
+                    sink.done();
+                else
+                    sink.write("x", 1);
+                return true;
+            });
     });
     // One piece, then silence.
     FServer.Server.Get("/stall", [](const Request &, Response &res) {
-        res.set_chunked_content_provider("application/octet-stream", [](size_t AOffset, DataSink &sink) {
-            if (AOffset == 0)
-                sink.write("x", 1);
-            else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-                sink.done();
-            }
-            return true;
-        });
+        res.set_chunked_content_provider(
+            "application/octet-stream", [](size_t AOffset, DataSink &sink) {
+                if (AOffset == 0)
+                    sink.write("x", 1);
+                else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                    sink.done();
+                }
+                return true;
+            });
     });
     FServer.Server.set_keep_alive_timeout(1);
     QVERIFY(FServer.Start() > 0);
@@ -391,18 +407,20 @@ void TestHttpUtils::urlComposition_data()
 
     QTest::newRow("query split and re-encoded")
         << "http://h/p?a=1&b=x y" << QStringList() << "http://h/p?a=1&b=x%20y" << 2;
-    QTest::newRow("escapes kept")
-        << "http://h/p?t=a%3Db%2Fc&u=%e4%B8%ad" << QStringList() << "http://h/p?t=a%3Db%2Fc&u=%e4%B8%ad" << 2;
+    QTest::newRow("escapes kept") << "http://h/p?t=a%3Db%2Fc&u=%e4%B8%ad" << QStringList()
+                                  << "http://h/p?t=a%3Db%2Fc&u=%e4%B8%ad" << 2;
     QTest::newRow("escapes kept, the rest encoded")
         << "http://h/p?t=a%20b c/%41" << QStringList() << "http://h/p?t=a%20b%20c%2F%41" << 1;
-    QTest::newRow("percent starting no escape")
-        << "http://h/p?a=100%&b=%zz&c=%4" << QStringList() << "http://h/p?a=100%25&b=%25zz&c=%254" << 3;
+    QTest::newRow("percent starting no escape") << "http://h/p?a=100%&b=%zz&c=%4" << QStringList()
+                                                << "http://h/p?a=100%25&b=%25zz&c=%254" << 3;
     QTest::newRow("added values are literal")
         << "http://h/p?a=%41" << QStringList{"b", "%41"} << "http://h/p?a=%41&b=%2541" << 2;
     QTest::newRow("re-added piece is literal")
         << "http://h/p?a=%41" << QStringList{"a", "%41"} << "http://h/p?a=%2541" << 1;
-    QTest::newRow("piece without equals") << "http://h/p?flag" << QStringList() << "http://h/p?=flag" << 1;
-    QTest::newRow("value keeps later equals") << "http://h/p?a=b=c" << QStringList() << "http://h/p?a=b%3Dc" << 1;
+    QTest::newRow("piece without equals")
+        << "http://h/p?flag" << QStringList() << "http://h/p?=flag" << 1;
+    QTest::newRow("value keeps later equals")
+        << "http://h/p?a=b=c" << QStringList() << "http://h/p?a=b%3Dc" << 1;
     QTest::newRow("re-added moves last")
         << "http://h/p?a=1&b=2" << QStringList{"a", "3"} << "http://h/p?b=2&a=3" << 2;
     QTest::newRow("name trimmed, not encoded")
@@ -429,11 +447,20 @@ void TestHttpUtils::percentEncoding_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("query");
     QTest::addColumn<QString>("form");
-    QTest::newRow("unreserved") << "Az09-._~" << "Az09-._~" << "Az09-._~";
-    QTest::newRow("space") << "a b" << "a%20b" << "a+b";
-    QTest::newRow("reserved") << "a b:c" << "a%20b%3Ac" << "a+b%3Ac";
-    QTest::newRow("delimiters") << "p&q=+/?#" << "p%26q%3D%2B%2F%3F%23" << "p%26q%3D%2B%2F%3F%23";
-    QTest::newRow("utf-8") << QString::fromUtf8("é中") << "%C3%A9%E4%B8%AD" << "%C3%A9%E4%B8%AD";
+    QTest::newRow("unreserved") << "Az09-._~"
+                                << "Az09-._~"
+                                << "Az09-._~";
+    QTest::newRow("space") << "a b"
+                           << "a%20b"
+                           << "a+b";
+    QTest::newRow("reserved") << "a b:c"
+                              << "a%20b%3Ac"
+                              << "a+b%3Ac";
+    QTest::newRow("delimiters") << "p&q=+/?#"
+                                << "p%26q%3D%2B%2F%3F%23"
+                                << "p%26q%3D%2B%2F%3F%23";
+    QTest::newRow("utf-8") << QString::fromUtf8("é中") << "%C3%A9%E4%B8%AD"
+                           << "%C3%A9%E4%B8%AD";
 }
 
 void TestHttpUtils::percentEncoding()
@@ -458,10 +485,12 @@ void TestHttpUtils::bodyAndContentTypePerMethod_data()
     QTest::newRow("POST raw") << int(HmPOST) << int(btRaw) << "application/json" << fields;
     QTest::newRow("POST multipart") << int(HmPOST) << int(btFormData) << "multipart" << QString();
     QTest::newRow("PUT urlencoded") << int(HmPut) << int(btFormUrlencoded) << urlenc << fields;
-    QTest::newRow("PUT multipart sends nothing") << int(HmPut) << int(btFormData) << QString() << QString();
+    QTest::newRow("PUT multipart sends nothing")
+        << int(HmPut) << int(btFormData) << QString() << QString();
     QTest::newRow("GET urlencoded") << int(HmGET) << int(btFormUrlencoded) << urlenc << QString();
     QTest::newRow("GET raw") << int(HmGET) << int(btRaw) << "application/json" << QString();
-    QTest::newRow("DELETE urlencoded") << int(HmDelete) << int(btFormUrlencoded) << urlenc << QString();
+    QTest::newRow("DELETE urlencoded")
+        << int(HmDelete) << int(btFormUrlencoded) << urlenc << QString();
     QTest::newRow("GET multipart") << int(HmGET) << int(btFormData) << QString() << QString();
 }
 
@@ -514,7 +543,8 @@ void TestHttpUtils::defaultHeadersOnTheWire()
     for (const TCase &c : cases) {
         FServer.ClearRequests();
         auto *request = new THttpRequest(FServer.Url(QStringLiteral("/echo?x=1")));
-        request->AddHeader(QStringLiteral("X-VARNETTO-APP"), QStringLiteral("brevin-for-axure|1.3.0|windows"));
+        request->AddHeader(QStringLiteral("X-VARNETTO-APP"),
+                           QStringLiteral("brevin-for-axure|1.3.0|windows"));
         if (!c.Header.isEmpty())
             request->AddHeader(QStringLiteral("User-Agent"), c.Header);
         request->SetUserAgent(c.UserAgent);
@@ -541,7 +571,8 @@ void TestHttpUtils::statusRule_data()
     QTest::newRow("204") << "/status/204" << false << false << "http response code = 204";
     QTest::newRow("404") << "/status/404" << false << false << "http response code = 404";
     QTest::newRow("500") << "/status/500" << false << false << "http response code = 500";
-    QTest::newRow("302 not followed") << "/status/302" << false << false << "http response code = 302";
+    QTest::newRow("302 not followed")
+        << "/status/302" << false << false << "http response code = 302";
     QTest::newRow("302 followed") << "/status/302" << true << true << QString();
 }
 
@@ -564,7 +595,8 @@ void TestHttpUtils::statusRule()
     QTRY_VERIFY(alive.isNull()); // freed itself
     QCOMPARE(NetworkServiceGroup()->Count(), 0);
     if (!logged.isEmpty()) {
-        const QString line = QStringLiteral("HttpRequest error. URL = ") + FServer.Url(path) + QStringLiteral(" info = ") + logged;
+        const QString line = QStringLiteral("HttpRequest error. URL = ") + FServer.Url(path) +
+                             QStringLiteral(" info = ") + logged;
         QVERIFY2(FLog->Lines().contains(line), qPrintable(FLog->Lines().join('\n')));
     } else {
         QVERIFY(FLog->Lines().isEmpty());
@@ -638,7 +670,8 @@ void TestHttpUtils::connectionFailureIsReported()
     request->Start();
     QTRY_COMPARE(outcome->Failures, 1);
     QCOMPARE(FLog->Lines().size(), 1);
-    QVERIFY(FLog->Lines().first().startsWith(QStringLiteral("HttpRequest error. URL = http://127.0.0.1:")));
+    QVERIFY(FLog->Lines().first().startsWith(
+        QStringLiteral("HttpRequest error. URL = http://127.0.0.1:")));
 }
 
 void TestHttpUtils::connectTimeout()
@@ -661,7 +694,8 @@ void TestHttpUtils::connectTimeout()
     }
     QTest::qWait(100);
 
-    auto *request = new THttpRequest(QStringLiteral("http://127.0.0.1:%1/x").arg(ntohs(addr.sin_port)));
+    auto *request =
+        new THttpRequest(QStringLiteral("http://127.0.0.1:%1/x").arg(ntohs(addr.sin_port)));
     request->SetConnectTimeout(300);
     auto outcome = Watch(request);
     request->Start();
@@ -906,14 +940,15 @@ void TestHttpUtils::httpProxySettingApplied()
     // A forward proxy that wants "user"/"secret" and then answers for the origin itself.
     TLocalHttpServer proxy;
     const std::string expectedAuth = "Basic " + QByteArray("user:secret").toBase64().toStdString();
-    proxy.Server.Get(".*", proxy.Recorded([expectedAuth](const httplib::Request &req, httplib::Response &res) {
-        if (req.get_header_value("Proxy-Authorization") != expectedAuth) {
-            res.status = 407;
-            res.set_header("Proxy-Authenticate", "Basic realm=\"proxy\"");
-            return;
-        }
-        res.set_content("via proxy " + req.target, "text/plain");
-    }));
+    proxy.Server.Get(
+        ".*", proxy.Recorded([expectedAuth](const httplib::Request &req, httplib::Response &res) {
+            if (req.get_header_value("Proxy-Authorization") != expectedAuth) {
+                res.status = 407;
+                res.set_header("Proxy-Authenticate", "Basic realm=\"proxy\"");
+                return;
+            }
+            res.set_content("via proxy " + req.target, "text/plain");
+        }));
     QVERIFY(proxy.Start() > 0);
 
     TProxyParams params;

@@ -1,13 +1,13 @@
 // The views' own controls (link label, hover image, list box) and the hint manager: its
 // timing, placement rules and registrations.
 #include "Language/MessageID.h"
-#include "Views/ViewTestHelpers.h"
-#include "Views/Controls/LSListBox.h"
-#include "Views/Controls/Lslabel.h"
-#include "Views/Controls/LsImage.h"
-#include "Views/OverlayHolder.h"
 #include "Views/Controls/HintManager.h"
+#include "Views/Controls/LSListBox.h"
+#include "Views/Controls/LsImage.h"
+#include "Views/Controls/Lslabel.h"
 #include "Views/Controls/Rectangle.h"
+#include "Views/OverlayHolder.h"
+#include "Views/ViewTestHelpers.h"
 
 #include <QElapsedTimer>
 #include <QEnterEvent>

@@ -6,36 +6,36 @@
 
 #include "App/AppOptions.h"
 #include "App/UserManager.h"
+#include "Axure/Crawl/PreviewFetcher.h"
 #include "Axure/Detect/AxurePreviewListener.h"
 #include "Axure/Publish/AxureWorker.h"
-#include "Axure/Crawl/PreviewFetcher.h"
 #include "Corvane/AppPaths.h"
 #include "Corvane/Error.h"
 #include "Language/MessageID.h"
-#include "Views/PublishingSupport.h"
 #include "Model/BrevinModel.h"
-#include "Views/ViewTestHelpers.h"
-#include "support/TestHost.h"
-#include "Views/Window/Form_Main.h"
-#include "Views/Controls/LSListBox.h"
-#include "Views/Controls/Lslabel.h"
-#include "Views/Controls/LsImage.h"
 #include "Views/Controls/HintManager.h"
+#include "Views/Controls/LSListBox.h"
+#include "Views/Controls/LsImage.h"
+#include "Views/Controls/Lslabel.h"
 #include "Views/Controls/Rectangle.h"
-#include "Views/Pickers/Frame_CheckList.h"
-#include "Views/Pickers/Frame_Document.h"
 #include "Views/Main/Frame_Main.h"
 #include "Views/Overlays/Frame_PreviewHelp.h"
-#include "Views/Pickers/Frame_Project.h"
-#include "Views/Pickers/Frame_SelectTeam.h"
 #include "Views/Overlays/Frame_Update.h"
 #include "Views/Overlays/Frame_UploadSuccess.h"
+#include "Views/Pickers/Frame_CheckList.h"
+#include "Views/Pickers/Frame_Document.h"
+#include "Views/Pickers/Frame_Project.h"
+#include "Views/Pickers/Frame_SelectTeam.h"
+#include "Views/PublishingSupport.h"
+#include "Views/ViewTestHelpers.h"
+#include "Views/Window/Form_Main.h"
 #include "support/StandinServer.h"
-#include "support/UrlCatcher.h"
 #include "support/TestFiles.h"
+#include "support/TestHost.h"
+#include "support/UrlCatcher.h"
 
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -386,7 +386,8 @@ void TestMainView::failedPrototypeLoad()
     rule["path"] = "app/prototype/all";
     QVERIFY(FStandin.addFault(rule));
     ChooseProject(QStringLiteral("proj-nested"));
-    QCOMPARE(ShownError(), shown.isEmpty() ? MessageStrings[msgTeamGetProjectInfoFailedHint] : shown);
+    QCOMPARE(ShownError(),
+             shown.isEmpty() ? MessageStrings[msgTeamGetProjectInfoFailedHint] : shown);
     QCOMPARE(view->Lab_CurrentProject->text(), QStringLiteral("Nested project"));
     QCOMPARE(view->Lab_CurrentDoc->text(), MessageStrings[msgSelectDocument]);
     QCOMPARE(TextColor(view->Lab_CurrentDoc), Prompt);
@@ -774,7 +775,8 @@ void TestMainView::publishKeepsThePreviewWhole()
     TFrame_Main *view = FView;
     SelectForPublish(site);
     const auto publish = [this](int AEnds) { return PublishUntilEnds(AEnds); };
-    const QString served = FStandin.baseUrl() + QStringLiteral("/app/proj-demo/prototype/proto-demo/");
+    const QString served =
+        FStandin.baseUrl() + QStringLiteral("/app/proj-demo/prototype/proto-demo/");
     QVERIFY(publish(1));
     QVERIFY2(ShownError().isEmpty(), qPrintable(ShownError()));
 
@@ -808,8 +810,8 @@ void TestMainView::publishKeepsThePreviewWhole()
     }
     QVERIFY(!ShownError().isEmpty());
     if (previewFault) {
-        QVERIFY2(ShownError().contains(QStringLiteral("cannot fetch ") + QStringLiteral(
-                                           "http://127.0.0.1:%1/").arg(site.Port())),
+        QVERIFY2(ShownError().contains(QStringLiteral("cannot fetch ") +
+                                       QStringLiteral("http://127.0.0.1:%1/").arg(site.Port())),
                  qPrintable(ShownError()));
         QVERIFY2(FStandin.requests().dump().find("update-axure") == std::string::npos,
                  "a part of the preview was uploaded");
@@ -895,8 +897,8 @@ void TestMainView::publishOnSave()
     };
     const auto edit = [&site](const QString &APages) {
         QString error;
-        const bool ok = GenerateSite(site.Folder(), 4, 7, {QStringLiteral("--edit"), APages},
-                                     nullptr, &error);
+        const bool ok =
+            GenerateSite(site.Folder(), 4, 7, {QStringLiteral("--edit"), APages}, nullptr, &error);
         if (!ok)
             qWarning().noquote() << error;
         return ok;

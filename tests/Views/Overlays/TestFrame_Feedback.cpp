@@ -165,7 +165,8 @@ void TestFeedbackView::reportOfSignedInUser()
     const Json requests = FStandin.requests();
     QCOMPARE(int(requests.size()), 1);
     const Json &request = requests.at(0);
-    QCOMPARE(QString::fromStdString(request.at("method").get<std::string>()), QStringLiteral("POST"));
+    QCOMPARE(QString::fromStdString(request.at("method").get<std::string>()),
+             QStringLiteral("POST"));
     QStringList names;
     for (const Json &part : request.at("parts"))
         names << QString::fromStdString(part.at("name").get<std::string>());

@@ -5,8 +5,8 @@
 // nothing downloaded is ever started.
 
 #include "Views/ViewTestSupport.h"
-#include "support/UrlCatcher.h"
 #include "support/TestFiles.h"
+#include "support/UrlCatcher.h"
 
 #include "Corvane/AppPaths.h"
 #include "Corvane/SystemUtils.h"

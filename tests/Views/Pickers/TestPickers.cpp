@@ -683,23 +683,24 @@ void TestPickers::createPendingTakesNoSecondCreate()
     const auto creates = [&] {
         int count = 0;
         for (const Json &request : FStandin.requests())
-            if (request.at("method") == "PUT"
-                && QString::fromStdString(request.at("path").get<std::string>())
-                       .contains(QString::fromStdString(path)))
+            if (request.at("method") == "PUT" &&
+                QString::fromStdString(request.at("path").get<std::string>())
+                    .contains(QString::fromStdString(path)))
                 ++count;
         return count;
     };
     edit->setText(QStringLiteral("Only once"));
     FStandin.clearRequests();
 
-    QVERIFY(FStandin.addFault({{"path", path}, {"method", "PUT"}, {"code", 403},
-                               {"message", "Not now"}, {"count", 1}}));
+    QVERIFY(FStandin.addFault(
+        {{"path", path}, {"method", "PUT"}, {"code", 403}, {"message", "Not now"}, {"count", 1}}));
     QTest::keyClick(edit, Qt::Key_Return);
     QTRY_COMPARE(ViewTest::ShownError(), QStringLiteral("Not now"));
     delete GetViewManager()->ErrorView();
     QCOMPARE(creates(), 1);
 
-    QVERIFY(FStandin.addFault({{"path", path}, {"method", "PUT"}, {"delayMs", 1500}, {"count", 1}}));
+    QVERIFY(
+        FStandin.addFault({{"path", path}, {"method", "PUT"}, {"delayMs", 1500}, {"count", 1}}));
     QTest::keyClick(edit, Qt::Key_Return);
     QTest::keyClick(edit, Qt::Key_Return);
     ViewTest::Click(ok);

@@ -1,7 +1,7 @@
 // Program start-up: the single-instance lock, a failing default language, the language
 // manager's window and message box.
-#include "Corvane/Clock.h"
 #include "Corvane/AppPaths.h"
+#include "Corvane/Clock.h"
 #include "Corvane/Logger.h"
 #include "Language/LanguageFactory.h"
 #include "Language/LanguageManager.h"
@@ -172,10 +172,9 @@ private slots:
         second.setProcessEnvironment(other);
         second.start(TestPaths::program("brevin"), QStringList());
         QVERIFY(second.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QFileInfo::exists(otherUser.filePath(QString::fromLatin1(SingleInstanceMutexName) +
-                                                 ".lock")),
-            15000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(otherUser.filePath(
+                                     QString::fromLatin1(SingleInstanceMutexName) + ".lock")),
+                                 15000);
         QCOMPARE(second.state(), QProcess::Running);
         QCOMPARE(first.state(), QProcess::Running);
         second.kill();

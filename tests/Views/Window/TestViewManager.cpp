@@ -7,18 +7,18 @@
 
 #include "Language/MessageID.h"
 #include "Model/BrevinModel.h"
-#include "Views/ViewTestHelpers.h"
-#include "Views/Window/Form_Main.h"
-#include "Views/Controls/Lslabel.h"
-#include "Views/Controls/LsImage.h"
 #include "Views/CommonPresenter.h"
-#include "Views/Window/ViewManager.h"
 #include "Views/Controls/ActivityIndicator.h"
+#include "Views/Controls/LsImage.h"
+#include "Views/Controls/Lslabel.h"
 #include "Views/Controls/Rectangle.h"
 #include "Views/Overlays/Frame_Error.h"
 #include "Views/Overlays/Frame_Indicator.h"
-#include "support/StandinServer.h"
+#include "Views/ViewTestHelpers.h"
 #include "Views/WidgetClicks.h"
+#include "Views/Window/Form_Main.h"
+#include "Views/Window/ViewManager.h"
+#include "support/StandinServer.h"
 
 #include <QLabel>
 #include <QtTest>
