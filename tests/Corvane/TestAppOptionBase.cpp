@@ -42,7 +42,7 @@ private:
     QString FFileName;
 };
 
-class TestOptionStore : public QObject
+class TestAppOptionBase : public QObject
 {
     Q_OBJECT
 
@@ -235,5 +235,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOptionStore)
+QTEST_GUILESS_MAIN(TestAppOptionBase)
 #include "TestAppOptionBase.moc"

@@ -6,7 +6,7 @@ static const QString kKey = QStringLiteral("kn71U9NTfWy4Tns%_7*hhoF3SpoL@mUHWGg=
 constexpr int kHeader = 37; // magic, version, salt, IV
 constexpr int kTag = 32;
 
-class TestEncryptUtils : public QObject
+class TestDesUtil : public QObject
 {
     Q_OBJECT
 
@@ -106,5 +106,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEncryptUtils)
+QTEST_GUILESS_MAIN(TestDesUtil)
 #include "TestDesUtil.moc"

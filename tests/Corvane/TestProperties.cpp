@@ -15,7 +15,7 @@ static Pairs ItemsOf(const TProperties &p)
     return result;
 }
 
-class TestFileReader : public QObject
+class TestProperties : public QObject
 {
     Q_OBJECT
 private slots:
@@ -106,5 +106,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFileReader)
+QTEST_GUILESS_MAIN(TestProperties)
 #include "TestProperties.moc"

@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QtTest>
 
-class TestBrevinConfig : public QObject
+class TestBrevinServiceConfig : public QObject
 {
     Q_OBJECT
 private slots:
@@ -26,7 +26,7 @@ private:
     void ClearEnvironment();
 };
 
-void TestBrevinConfig::WriteFile(const QByteArray &AContent)
+void TestBrevinServiceConfig::WriteFile(const QByteArray &AContent)
 {
     QDir().mkpath(GetConfigDir());
     QFile file(TBrevinServiceConfig::FileName());
@@ -34,24 +34,24 @@ void TestBrevinConfig::WriteFile(const QByteArray &AContent)
     file.write(AContent);
 }
 
-void TestBrevinConfig::ClearEnvironment()
+void TestBrevinServiceConfig::ClearEnvironment()
 {
     for (const QString &key : TBrevinServiceConfig::Keys())
         qunsetenv(TBrevinServiceConfig::EnvironmentName(key).toLatin1().constData());
 }
 
-void TestBrevinConfig::init()
+void TestBrevinServiceConfig::init()
 {
     ClearEnvironment();
     QFile::remove(TBrevinServiceConfig::FileName());
 }
 
-void TestBrevinConfig::cleanup()
+void TestBrevinServiceConfig::cleanup()
 {
     init();
 }
 
-void TestBrevinConfig::defaultsPointAtTheLoopbackStandin()
+void TestBrevinServiceConfig::defaultsPointAtTheLoopbackStandin()
 {
     const TBrevinServiceConfig config = TBrevinServiceConfig::Load();
     const QString origin =
@@ -72,7 +72,7 @@ void TestBrevinConfig::defaultsPointAtTheLoopbackStandin()
                 .endsWith(QStringLiteral("/BrevinForHW/config/service.property")));
 }
 
-void TestBrevinConfig::environmentNames_data()
+void TestBrevinServiceConfig::environmentNames_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("name");
@@ -88,7 +88,7 @@ void TestBrevinConfig::environmentNames_data()
                               << "BREVIN_LARK_APPID";
 }
 
-void TestBrevinConfig::environmentNames()
+void TestBrevinServiceConfig::environmentNames()
 {
     QFETCH(QString, key);
     QFETCH(QString, name);
@@ -96,7 +96,7 @@ void TestBrevinConfig::environmentNames()
     QCOMPARE(TBrevinServiceConfig::EnvironmentName(key), name);
 }
 
-void TestBrevinConfig::fileThenEnvironment()
+void TestBrevinServiceConfig::fileThenEnvironment()
 {
     WriteFile("cn.api=https://api.file.example/\r\n"
               "intl.web = https://web.file.example\r\n"
@@ -116,7 +116,7 @@ void TestBrevinConfig::fileThenEnvironment()
     QCOMPARE(config.Value(QStringLiteral("unknown.key")), QString());
 }
 
-void TestBrevinConfig::signSecretMustHaveFortyCharacters()
+void TestBrevinServiceConfig::signSecretMustHaveFortyCharacters()
 {
     const QByteArray secret = "0123456789abcdefghij0123456789ABCDEFGHIJ";
     QCOMPARE(secret.size(), TBrevinServiceConfig::SignSecretLength);
@@ -128,7 +128,7 @@ void TestBrevinConfig::signSecretMustHaveFortyCharacters()
     QVERIFY(TBrevinServiceConfig::Load().SignSecret.isEmpty());
 }
 
-void TestBrevinConfig::unreadableFileKeepsDefaults()
+void TestBrevinServiceConfig::unreadableFileKeepsDefaults()
 {
     QDir().mkpath(TBrevinServiceConfig::FileName()); // a folder where the file should be
     const TBrevinServiceConfig config = TBrevinServiceConfig::Load();
@@ -136,5 +136,5 @@ void TestBrevinConfig::unreadableFileKeepsDefaults()
     QDir().rmdir(TBrevinServiceConfig::FileName());
 }
 
-QTEST_GUILESS_MAIN(TestBrevinConfig)
+QTEST_GUILESS_MAIN(TestBrevinServiceConfig)
 #include "TestBrevinServiceConfig.moc"

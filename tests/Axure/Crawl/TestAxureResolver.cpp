@@ -25,7 +25,7 @@ QStringList ResolveFixture(const QString &site, const QString &path)
 }
 } // namespace
 
-class TestAxure : public QObject
+class TestAxureResolver : public QObject
 {
     Q_OBJECT
 private slots:
@@ -280,5 +280,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAxure)
+QTEST_GUILESS_MAIN(TestAxureResolver)
 #include "TestAxureResolver.moc"

@@ -62,7 +62,7 @@ void Idle(int AMSec)
 
 } // namespace
 
-class TestPreviewListener : public QObject
+class TestAxurePreviewListener : public QObject
 {
     Q_OBJECT
 private slots:
@@ -78,7 +78,7 @@ private slots:
     void fingerprintsWhileOn();
 };
 
-void TestPreviewListener::defaultProbe_data()
+void TestAxurePreviewListener::defaultProbe_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("up");
@@ -89,7 +89,7 @@ void TestPreviewListener::defaultProbe_data()
     QTest::newRow("nothing listening") << "" << false;
 }
 
-void TestPreviewListener::defaultProbe()
+void TestAxurePreviewListener::defaultProbe()
 {
     QFETCH(QString, path);
     QFETCH(bool, up);
@@ -124,7 +124,7 @@ void TestPreviewListener::defaultProbe()
     QCOMPARE(result, up);
 }
 
-void TestPreviewListener::pollingReportsEveryProbeUntilStop()
+void TestAxurePreviewListener::pollingReportsEveryProbeUntilStop()
 {
     TFakeProbe probe(true);
     TAxurePreviewListener listener;
@@ -156,7 +156,7 @@ void TestPreviewListener::pollingReportsEveryProbeUntilStop()
     QVERIFY(!listener.TimerActive());
 }
 
-void TestPreviewListener::probeRunningAtStopReportsNothing()
+void TestAxurePreviewListener::probeRunningAtStopReportsNothing()
 {
     TFakeProbe probe(true, 1);
     TAxurePreviewListener listener;
@@ -184,7 +184,7 @@ void TestPreviewListener::probeRunningAtStopReportsNothing()
     QCOMPARE(probe.Entered(), 1);
 }
 
-void TestPreviewListener::pauseStopsTheTimerButARunningProbeReArms()
+void TestAxurePreviewListener::pauseStopsTheTimerButARunningProbeReArms()
 {
     TFakeProbe probe(true, 1);
     TAxurePreviewListener listener;
@@ -224,7 +224,7 @@ void TestPreviewListener::pauseStopsTheTimerButARunningProbeReArms()
     WaitForThreads();
 }
 
-void TestPreviewListener::startWhileRunningAddsOneProbe()
+void TestAxurePreviewListener::startWhileRunningAddsOneProbe()
 {
     TFakeProbe probe(true);
     TAxurePreviewListener listener;
@@ -248,7 +248,7 @@ void TestPreviewListener::startWhileRunningAddsOneProbe()
     WaitForThreads();
 }
 
-void TestPreviewListener::handlerMayFreeTheListener()
+void TestAxurePreviewListener::handlerMayFreeTheListener()
 {
     TFakeProbe probe(false);
     auto *listener = new TAxurePreviewListener;
@@ -270,11 +270,11 @@ void TestPreviewListener::handlerMayFreeTheListener()
     QCOMPARE(probe.Entered(), 1);
 }
 
-QTEST_GUILESS_MAIN(TestPreviewListener)
+QTEST_GUILESS_MAIN(TestAxurePreviewListener)
 // With fingerprinting on, a probe that found the preview reads the fingerprint of its root
 // and reports it after the state; a preview that is down reports an empty one without being
 // read; with it off, nothing is read or reported.
-void TestPreviewListener::fingerprintsWhileOn()
+void TestAxurePreviewListener::fingerprintsWhileOn()
 {
     TFakeProbe probe(true);
     TAxurePreviewListener listener;

@@ -42,7 +42,7 @@ QString FileURL(const QString &AName)
 
 } // namespace
 
-class TestAxureHelper : public QObject
+class TestAxureCacheManager : public QObject
 {
     Q_OBJECT
 
@@ -72,7 +72,7 @@ private slots:
     void zipSpansSeveralParts();
 };
 
-void TestAxureHelper::manifestEncoding_data()
+void TestAxureCacheManager::manifestEncoding_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("encoded");
@@ -95,7 +95,7 @@ void TestAxureHelper::manifestEncoding_data()
                            << "";
 }
 
-void TestAxureHelper::manifestEncoding()
+void TestAxureCacheManager::manifestEncoding()
 {
     QFETCH(QString, value);
     QFETCH(QString, encoded);
@@ -103,7 +103,7 @@ void TestAxureHelper::manifestEncoding()
     QCOMPARE(DecodeManifestValue(encoded), value);
 }
 
-void TestAxureHelper::manifestDecodingFallsBackToRaw_data()
+void TestAxureCacheManager::manifestDecodingFallsBackToRaw_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("decoded");
@@ -122,7 +122,7 @@ void TestAxureHelper::manifestDecodingFallsBackToRaw_data()
     QTest::newRow("unpaired surrogate") << QString(QChar(0xD800)) << QString(QChar(0xD800));
 }
 
-void TestAxureHelper::manifestDecodingFallsBackToRaw()
+void TestAxureCacheManager::manifestDecodingFallsBackToRaw()
 {
     QFETCH(QString, value);
     QFETCH(QString, decoded);
@@ -132,7 +132,7 @@ void TestAxureHelper::manifestDecodingFallsBackToRaw()
         QCOMPARE(DecodeManifestValue(value), decoded);
 }
 
-void TestAxureHelper::manifestFormat()
+void TestAxureCacheManager::manifestFormat()
 {
     TAxureProject project;
     project.SetProjectID(QStringLiteral("proto-1"));
@@ -153,7 +153,7 @@ void TestAxureHelper::manifestFormat()
     QCOMPARE(project.SaveToBytes(), expected);
 }
 
-void TestAxureHelper::manifestRoundTrip()
+void TestAxureCacheManager::manifestRoundTrip()
 {
     TAxureProject project;
     project.SetProjectID(QStringLiteral("id <&\"'>"));
@@ -174,7 +174,7 @@ void TestAxureHelper::manifestRoundTrip()
     }
 }
 
-void TestAxureHelper::readXmlInfo_data()
+void TestAxureCacheManager::readXmlInfo_data()
 {
     QTest::addColumn<QByteArray>("xml");
     QTest::addColumn<bool>("throws");
@@ -201,7 +201,7 @@ void TestAxureHelper::readXmlInfo_data()
     QTest::newRow("empty") << QByteArray() << true << "" << QStringList{};
 }
 
-void TestAxureHelper::readXmlInfo()
+void TestAxureCacheManager::readXmlInfo()
 {
     QFETCH(QByteArray, xml);
     QFETCH(bool, throws);
@@ -222,7 +222,7 @@ void TestAxureHelper::readXmlInfo()
     QCOMPARE(got, pages);
 }
 
-void TestAxureHelper::cacheFileWrittenForNewEntriesAndAtShutdown()
+void TestAxureCacheManager::cacheFileWrittenForNewEntriesAndAtShutdown()
 {
     QTemporaryDir tmp;
     const QString file = tmp.filePath(QStringLiteral("sub/prototype.xml")); // folder made on write
@@ -252,7 +252,7 @@ void TestAxureHelper::cacheFileWrittenForNewEntriesAndAtShutdown()
     QCOMPARE(config.PrototypeList().Items(0)->PrototypeID(), QStringLiteral("p1"));
 }
 
-void TestAxureHelper::cacheFileDamagedOrMissing()
+void TestAxureCacheManager::cacheFileDamagedOrMissing()
 {
     QTemporaryDir tmp;
     const QString file = tmp.filePath(QStringLiteral("prototype.xml"));
@@ -278,7 +278,7 @@ void TestAxureHelper::cacheFileDamagedOrMissing()
 
 // Asked before a publish: a missing folder is made, a folder that is a plain file fails, and
 // the probe leaves nothing behind.
-void TestAxureHelper::cacheFileWritability()
+void TestAxureCacheManager::cacheFileWritability()
 {
     QTemporaryDir tmp;
     QString error;
@@ -295,7 +295,7 @@ void TestAxureHelper::cacheFileWritability()
     QCOMPARE(ReadFile(tmp.filePath(QStringLiteral("plain"))), QByteArray("not a folder"));
 }
 
-void TestAxureHelper::loadProjectFromZip_data()
+void TestAxureCacheManager::loadProjectFromZip_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("loads");
@@ -322,7 +322,7 @@ void TestAxureHelper::loadProjectFromZip_data()
         << zipWith("info.xml", project.SaveToBytes()).left(40) << false << false;
 }
 
-void TestAxureHelper::loadProjectFromZip()
+void TestAxureCacheManager::loadProjectFromZip()
 {
     QFETCH(QByteArray, file);
     QFETCH(bool, loads);
@@ -339,7 +339,7 @@ void TestAxureHelper::loadProjectFromZip()
     }
 }
 
-void TestAxureHelper::comparePages()
+void TestAxureCacheManager::comparePages()
 {
     QTemporaryDir tmp;
     TAxureCacheManager manager(tmp.filePath(QStringLiteral("prototype.xml")));
@@ -379,7 +379,7 @@ void TestAxureHelper::comparePages()
     QVERIFY(add.isEmpty() && remove.isEmpty());
 }
 
-void TestAxureHelper::checkPageList()
+void TestAxureCacheManager::checkPageList()
 {
     QTemporaryDir tmp;
     TAxureCacheManager manager(tmp.filePath(QStringLiteral("prototype.xml")));
@@ -414,7 +414,7 @@ void TestAxureHelper::checkPageList()
 
 // Which manifest a patch is compared with: the confirmed base beside the full package, or the
 // one inside a package written before that file existed.
-void TestAxureHelper::baseManifest_data()
+void TestAxureCacheManager::baseManifest_data()
 {
     QTest::addColumn<QString>("inside"); // pages of the package's "info.xml"
     QTest::addColumn<QString>("beside"); // pages of the base file; "-" none, "" empty
@@ -433,7 +433,7 @@ void TestAxureHelper::baseManifest_data()
                                                << "<broken" << false << "-" << true;
 }
 
-void TestAxureHelper::baseManifest()
+void TestAxureCacheManager::baseManifest()
 {
     QFETCH(QString, inside);
     QFETCH(QString, beside);
@@ -483,7 +483,7 @@ void TestAxureHelper::baseManifest()
 
 // A confirmed base that cannot be written leaves no older base behind: the next upload is a
 // full one.
-void TestAxureHelper::confirmedBaseThatCannotBeWritten()
+void TestAxureCacheManager::confirmedBaseThatCannotBeWritten()
 {
     const QString id = QStringLiteral("base-unwritable");
     QVERIFY(WriteFile(GetUploadZipFile(id), "package"));
@@ -497,7 +497,7 @@ void TestAxureHelper::confirmedBaseThatCannotBeWritten()
 
 // The window and the command line each keep the file in memory; neither loses what the other
 // wrote.
-void TestAxureHelper::cacheFileMergesOtherProcesses()
+void TestAxureCacheManager::cacheFileMergesOtherProcesses()
 {
     QTemporaryDir tmp;
     const QString file = tmp.filePath(QStringLiteral("prototype.xml"));
@@ -528,7 +528,7 @@ void TestAxureHelper::cacheFileMergesOtherProcesses()
 }
 
 // A user folder with characters beyond ASCII: packages are written, read and replaced there.
-void TestAxureHelper::packagesInAFolderOfAnyName()
+void TestAxureCacheManager::packagesInAFolderOfAnyName()
 {
     QTemporaryDir tmp;
     const QString folder = tmp.filePath(QStringLiteral(u"用户 Ärger"));
@@ -545,7 +545,7 @@ void TestAxureHelper::packagesInAFolderOfAnyName()
              QByteArray("<Axure></Axure>"));
 }
 
-void TestAxureHelper::zipEntriesReplacedDeflatedUtf8()
+void TestAxureCacheManager::zipEntriesReplacedDeflatedUtf8()
 {
     TZipPackage zip;
     zip.AddEntry(QStringLiteral("start.html"), "first");
@@ -582,7 +582,7 @@ void TestAxureHelper::zipEntriesReplacedDeflatedUtf8()
 // A package larger than one part archive: entries stay in the order first stored, a name
 // stored again in a later part keeps its place with the later data, and only the central
 // directory and one entry are read to get that entry from the file.
-void TestAxureHelper::zipSpansSeveralParts()
+void TestAxureCacheManager::zipSpansSeveralParts()
 {
     // Also with the parts merged in pairs first (as for a site of many gigabytes).
     for (const int maxOpen : {256, 2}) {
@@ -628,7 +628,7 @@ void TestAxureHelper::zipSpansSeveralParts()
     TZipPackage::SetMaxOpenParts(256);
 }
 
-void TestAxureHelper::zipReplaceEntryInFile()
+void TestAxureCacheManager::zipReplaceEntryInFile()
 {
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral(u"原型_upload.zip"));
@@ -650,5 +650,5 @@ void TestAxureHelper::zipReplaceEntryInFile()
                                                 tmp.filePath("missing.zip"), "info.xml", "x"));
 }
 
-QTEST_GUILESS_MAIN(TestAxureHelper)
+QTEST_GUILESS_MAIN(TestAxureCacheManager)
 #include "TestAxureCacheManager.moc"

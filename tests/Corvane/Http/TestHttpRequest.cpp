@@ -256,7 +256,7 @@ private:
 
 } // namespace
 
-class TestHttpUtils : public QObject
+class TestHttpRequest : public QObject
 {
     Q_OBJECT
 
@@ -300,7 +300,7 @@ private:
     std::shared_ptr<TCaptureAppender> FLog;
 };
 
-void TestHttpUtils::initTestCase()
+void TestHttpRequest::initTestCase()
 {
     using namespace httplib;
     auto answerOk = [](const Request &, Response &res) { res.set_content("ok", "text/plain"); };
@@ -359,19 +359,19 @@ void TestHttpUtils::initTestCase()
     TLogger::GetInstance()->AddAppender(FLog);
 }
 
-void TestHttpUtils::init()
+void TestHttpRequest::init()
 {
     FServer.ClearRequests();
     FLog->Clear();
 }
 
-void TestHttpUtils::cleanup()
+void TestHttpRequest::cleanup()
 {
     HttpRequestSetting()->SetProxyParams(nullptr);
     NetworkServiceGroup()->RegisterCallback(nullptr);
 }
 
-void TestHttpUtils::paramHeadersKeepNamesUnique()
+void TestHttpRequest::paramHeadersKeepNamesUnique()
 {
     TParamHeaders list;
     list.Add(QStringLiteral("a"), QStringLiteral("1"));
@@ -398,7 +398,7 @@ void TestHttpUtils::paramHeadersKeepNamesUnique()
     QCOMPARE(copy.Values(QStringLiteral("file")), QStringLiteral("/tmp/x.zip"));
 }
 
-void TestHttpUtils::urlComposition_data()
+void TestHttpRequest::urlComposition_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QStringList>("added"); // name, value, name, value, ...
@@ -429,7 +429,7 @@ void TestHttpUtils::urlComposition_data()
     QTest::newRow("empty query") << "http://h/p?" << QStringList{"a", "1"} << "http://h/p?a=1" << 1;
 }
 
-void TestHttpUtils::urlComposition()
+void TestHttpRequest::urlComposition()
 {
     QFETCH(QString, url);
     QFETCH(QStringList, added);
@@ -442,7 +442,7 @@ void TestHttpUtils::urlComposition()
     QCOMPARE(request.GetParameter().Count(), count);
 }
 
-void TestHttpUtils::percentEncoding_data()
+void TestHttpRequest::percentEncoding_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("query");
@@ -463,7 +463,7 @@ void TestHttpUtils::percentEncoding_data()
                            << "%C3%A9%E4%B8%AD";
 }
 
-void TestHttpUtils::percentEncoding()
+void TestHttpRequest::percentEncoding()
 {
     QFETCH(QString, value);
     QFETCH(QString, query);
@@ -472,7 +472,7 @@ void TestHttpUtils::percentEncoding()
     QCOMPARE(EncodeFormValue(value), form);
 }
 
-void TestHttpUtils::bodyAndContentTypePerMethod_data()
+void TestHttpRequest::bodyAndContentTypePerMethod_data()
 {
     QTest::addColumn<int>("method");
     QTest::addColumn<int>("bodyType");
@@ -494,7 +494,7 @@ void TestHttpUtils::bodyAndContentTypePerMethod_data()
     QTest::newRow("GET multipart") << int(HmGET) << int(btFormData) << QString() << QString();
 }
 
-void TestHttpUtils::bodyAndContentTypePerMethod()
+void TestHttpRequest::bodyAndContentTypePerMethod()
 {
     QFETCH(int, method);
     QFETCH(int, bodyType);
@@ -528,7 +528,7 @@ void TestHttpUtils::bodyAndContentTypePerMethod()
         QCOMPARE(seen.Body, Std(body));
 }
 
-void TestHttpUtils::defaultHeadersOnTheWire()
+void TestHttpRequest::defaultHeadersOnTheWire()
 {
     struct TCase {
         QString Header;    // a caller's User-Agent header
@@ -560,7 +560,7 @@ void TestHttpUtils::defaultHeadersOnTheWire()
     }
 }
 
-void TestHttpUtils::statusRule_data()
+void TestHttpRequest::statusRule_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("redirect");
@@ -576,7 +576,7 @@ void TestHttpUtils::statusRule_data()
     QTest::newRow("302 followed") << "/status/302" << true << true << QString();
 }
 
-void TestHttpUtils::statusRule()
+void TestHttpRequest::statusRule()
 {
     QFETCH(QString, path);
     QFETCH(bool, redirect);
@@ -603,7 +603,7 @@ void TestHttpUtils::statusRule()
     }
 }
 
-void TestHttpUtils::headFillsResponseHeader()
+void TestHttpRequest::headFillsResponseHeader()
 {
     auto *request = new THttpRequest(FServer.Url(QStringLiteral("/headers")));
     request->SetMethod(HmHeader);
@@ -628,7 +628,7 @@ void TestHttpUtils::headFillsResponseHeader()
     QVERIFY(FLog->Lines().last().endsWith(QStringLiteral("info = UnKnown Error.")));
 }
 
-void TestHttpUtils::answerDecodedWithDeclaredCharset()
+void TestHttpRequest::answerDecodedWithDeclaredCharset()
 {
     auto *request = new THttpRequest(FServer.Url(QStringLiteral("/latin1")));
     auto outcome = Watch(request);
@@ -637,7 +637,7 @@ void TestHttpUtils::answerDecodedWithDeclaredCharset()
     QCOMPARE(outcome->Text, QString::fromUtf8("café"));
 }
 
-void TestHttpUtils::readTimeoutRestartsOnProgress()
+void TestHttpRequest::readTimeoutRestartsOnProgress()
 {
     // /drip takes about 1 s in all but is never silent for 400 ms.
     auto *drip = new THttpRequest(FServer.Url(QStringLiteral("/drip")));
@@ -657,7 +657,7 @@ void TestHttpUtils::readTimeoutRestartsOnProgress()
     QVERIFY(FLog->Lines().last().endsWith(QStringLiteral("info = Read timed out.")));
 }
 
-void TestHttpUtils::connectionFailureIsReported()
+void TestHttpRequest::connectionFailureIsReported()
 {
     // A port that was free a moment ago: nobody listens there.
     int port = 0;
@@ -674,7 +674,7 @@ void TestHttpUtils::connectionFailureIsReported()
         QStringLiteral("HttpRequest error. URL = http://127.0.0.1:")));
 }
 
-void TestHttpUtils::connectTimeout()
+void TestHttpRequest::connectTimeout()
 {
     // A listener whose accept queue is full and never drained: the next connection attempt
     // gets no answer at all.
@@ -708,7 +708,7 @@ void TestHttpUtils::connectTimeout()
     ::close(listener);
 }
 
-void TestHttpUtils::defaults()
+void TestHttpRequest::defaults()
 {
     THttpRequest request;
     QCOMPARE(request.ConnectTimeout(), 10000);
@@ -724,7 +724,7 @@ void TestHttpUtils::defaults()
     QVERIFY(!HttpRequestSetting()->ProxyParams());
 }
 
-void TestHttpUtils::cancelByFreeingOwner()
+void TestHttpRequest::cancelByFreeingOwner()
 {
     auto *owner = new QObject;
     auto *request = new THttpRequest(FServer.Url(QStringLiteral("/slow")));
@@ -755,7 +755,7 @@ void TestHttpUtils::cancelByFreeingOwner()
     QCOMPARE(FServer.RequestCount(), size_t(1));
 }
 
-void TestHttpUtils::cancelByCall()
+void TestHttpRequest::cancelByCall()
 {
     auto *request = new THttpRequest(FServer.Url(QStringLiteral("/slow")));
     QPointer<THttpRequest> alive(request);
@@ -772,14 +772,14 @@ void TestHttpUtils::cancelByCall()
 // freed while Qt may still run a read of the body that it queued before it saw the abort.
 // Nothing differs in the callbacks; under AddressSanitizer a body freed before its reply
 // shows (most rounds of a run catch it).
-void TestHttpUtils::cancelDuringUpload_data()
+void TestHttpRequest::cancelDuringUpload_data()
 {
     QTest::addColumn<bool>("stream");
     QTest::newRow("form body") << false;
     QTest::newRow("stream body") << true;
 }
 
-void TestHttpUtils::cancelDuringUpload()
+void TestHttpRequest::cancelDuringUpload()
 {
     QFETCH(bool, stream);
     QTcpServer listener; // takes connections and never reads
@@ -818,7 +818,7 @@ void TestHttpUtils::cancelDuringUpload()
     qDeleteAll(peers);
 }
 
-void TestHttpUtils::synchronousRequestOnWorkerThread()
+void TestHttpRequest::synchronousRequestOnWorkerThread()
 {
     struct TResult {
         int Successes = 0;
@@ -868,7 +868,7 @@ void TestHttpUtils::synchronousRequestOnWorkerThread()
     QVERIFY(failed.ReturnedAfterCallback);
 }
 
-void TestHttpUtils::asynchronousRequestStartedOnWorkerThread()
+void TestHttpRequest::asynchronousRequestStartedOnWorkerThread()
 {
     auto outcome = std::make_shared<TOutcome>();
     QPointer<THttpRequest> alive;
@@ -887,7 +887,7 @@ void TestHttpUtils::asynchronousRequestStartedOnWorkerThread()
     QTRY_VERIFY(alive.isNull());
 }
 
-void TestHttpUtils::groupAndBeforeRequestCallback()
+void TestHttpRequest::groupAndBeforeRequestCallback()
 {
     struct TCallback : IBeforeRequestCallback {
         QList<TBaseRequest *> Seen;
@@ -915,7 +915,7 @@ void TestHttpUtils::groupAndBeforeRequestCallback()
     delete kept;
 }
 
-void TestHttpUtils::failureLogHidesSecrets()
+void TestHttpRequest::failureLogHidesSecrets()
 {
     const QString token = QStringLiteral("tok-3f9a77c1e2");
     auto *request = new THttpRequest(FServer.Url(QStringLiteral("/status/401?pluginCode=pc1")));
@@ -935,7 +935,7 @@ void TestHttpUtils::failureLogHidesSecrets()
     QVERIFY2(!line.contains(sign), qPrintable(line));
 }
 
-void TestHttpUtils::httpProxySettingApplied()
+void TestHttpRequest::httpProxySettingApplied()
 {
     // A forward proxy that wants "user"/"secret" and then answers for the origin itself.
     TLocalHttpServer proxy;
@@ -979,7 +979,7 @@ void TestHttpUtils::httpProxySettingApplied()
     QCOMPARE(outcome->Text, QStringLiteral("ok"));
 }
 
-void TestHttpUtils::socksProxySettingApplied()
+void TestHttpRequest::socksProxySettingApplied()
 {
     TSocks5Server socks("user", "secret");
     const int port = socks.Start();
@@ -1011,5 +1011,5 @@ void TestHttpUtils::socksProxySettingApplied()
     QVERIFY(socks.Refused.load() >= 1);
 }
 
-QTEST_GUILESS_MAIN(TestHttpUtils)
+QTEST_GUILESS_MAIN(TestHttpRequest)
 #include "TestHttpRequest.moc"

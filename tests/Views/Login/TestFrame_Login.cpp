@@ -61,7 +61,7 @@ const QString LarkCheckPath = QStringLiteral("user/checkPluginInLarkLogin");
 
 } // namespace
 
-class TestViewLogin : public QObject
+class TestFrame_Login : public QObject
 {
     Q_OBJECT
 
@@ -545,5 +545,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestViewLogin)
+QTEST_MAIN(TestFrame_Login)
 #include "TestFrame_Login.moc"

@@ -87,7 +87,7 @@ bool WriteAll(const QString &AFileName, const QByteArray &ABytes)
 
 } // namespace
 
-class TestMainView : public QObject
+class TestFrame_Main : public QObject
 {
     Q_OBJECT
 
@@ -185,7 +185,7 @@ private slots:
     void pickersFromTheBoxes();
 };
 
-void TestMainView::initTestCase()
+void TestFrame_Main::initTestCase()
 {
     // The update flows here are the installer's (Windows); the browser flow of the other
     // platforms is the update view test's.
@@ -201,7 +201,7 @@ void TestMainView::initTestCase()
     QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
 }
 
-void TestMainView::init()
+void TestFrame_Main::init()
 {
     QVERIFY(FStandin.clearFaults());
     QVERIFY(FStandin.setSettings({{"update", "none"}, {"polls", 1}}));
@@ -218,14 +218,14 @@ void TestMainView::init()
     NewView();
 }
 
-void TestMainView::cleanup()
+void TestFrame_Main::cleanup()
 {
     delete FView.data();
     GetViewManager()->HideIndicator();
     delete GetViewManager()->ErrorView();
 }
 
-void TestMainView::cleanupTestCase()
+void TestFrame_Main::cleanupTestCase()
 {
     for (const char *scheme : {"http", "https"})
         QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
@@ -235,7 +235,7 @@ void TestMainView::cleanupTestCase()
 
 // ---- The view as created --------------------------------------------------------------------
 
-void TestMainView::creation()
+void TestFrame_Main::creation()
 {
     TFrame_Main *view = FView;
     QCOMPARE(view->Port(), QStringLiteral("32767"));
@@ -296,7 +296,7 @@ void TestMainView::creation()
 }
 
 // Project box, prototype box and Start follow the client's choices and the pending name.
-void TestMainView::boxesFollowTheChoices()
+void TestFrame_Main::boxesFollowTheChoices()
 {
     TFrame_Main *view = FView;
     view->PreviewStateChange(true);
@@ -357,7 +357,7 @@ void TestMainView::boxesFollowTheChoices()
     QCOMPARE(view->Lab_CurrentDoc->text(), demoName);
 }
 
-void TestMainView::failedPrototypeLoad_data()
+void TestFrame_Main::failedPrototypeLoad_data()
 {
     QTest::addColumn<QByteArray>("fault");
     QTest::addColumn<QString>("shown"); // empty: the localised text of a failed load
@@ -367,7 +367,7 @@ void TestMainView::failedPrototypeLoad_data()
     QTest::newRow("malformed") << QByteArray(R"({"malformed": true})") << QString();
 }
 
-void TestMainView::failedPrototypeLoad()
+void TestFrame_Main::failedPrototypeLoad()
 {
     // A prototype of one project is chosen and a preview is pending; the prototypes of the
     // next project cannot be loaded. The error is shown, the project box shows the new
@@ -397,7 +397,7 @@ void TestMainView::failedPrototypeLoad()
 }
 
 // Start refuses a missing target with the matching text and sends nothing.
-void TestMainView::startRefusals_data()
+void TestFrame_Main::startRefusals_data()
 {
     QTest::addColumn<bool>("team");
     QTest::addColumn<bool>("projects");
@@ -407,7 +407,7 @@ void TestMainView::startRefusals_data()
     QTest::newRow("no project chosen") << true << true << int(msgNoSelectedProject);
 }
 
-void TestMainView::startRefusals()
+void TestFrame_Main::startRefusals()
 {
     QFETCH(bool, team);
     QFETCH(bool, projects);
@@ -428,7 +428,7 @@ void TestMainView::startRefusals()
 
 // ---- Progress -------------------------------------------------------------------------------
 
-void TestMainView::progressMapping_data()
+void TestFrame_Main::progressMapping_data()
 {
     QTest::addColumn<QString>("stage");
     QTest::addColumn<QList<int>>("values");
@@ -453,7 +453,7 @@ void TestMainView::progressMapping_data()
         << QStringList{MessageStrings[msgGettingFiles]};
 }
 
-void TestMainView::progressMapping()
+void TestFrame_Main::progressMapping()
 {
     QFETCH(QString, stage);
     QFETCH(QList<int>, values);
@@ -476,7 +476,7 @@ void TestMainView::progressMapping()
 }
 
 // Polling shows one to three dots in turn; a new Start begins again with one.
-void TestMainView::pollingDots()
+void TestFrame_Main::pollingDots()
 {
     FView->AxureWorkerStart();
     const QString hint = MessageStrings[msgPollingHint];
@@ -492,7 +492,7 @@ void TestMainView::pollingDots()
     QCOMPARE(FView->Lab_UploadHint->text(), hint + ".\r\n99%");
 }
 
-void TestMainView::unknownStageRaises()
+void TestFrame_Main::unknownStageRaises()
 {
     try {
         FView->AxureWorkerProgress(QStringLiteral("stage_unknown"), 10, QString());
@@ -504,7 +504,7 @@ void TestMainView::unknownStageRaises()
 
 // ---- Results --------------------------------------------------------------------------------
 
-void TestMainView::endResults_data()
+void TestFrame_Main::endResults_data()
 {
     QTest::addColumn<QString>("result");
     QTest::newRow("nothing to upload") << "key_none_update";
@@ -512,7 +512,7 @@ void TestMainView::endResults_data()
     QTest::newRow("an error text") << "上传失败：网络错误";
 }
 
-void TestMainView::endResults()
+void TestFrame_Main::endResults()
 {
     QFETCH(QString, result);
     TFrame_Main *view = FView;
@@ -559,7 +559,7 @@ void TestMainView::endResults()
 // Start with a project but no prototype creates the prototype under the pending name, makes
 // it current and publishes into it; the box then shows the name in black. A second Start
 // finds nothing changed.
-void TestMainView::publishCreatesThePrototypeFirst()
+void TestFrame_Main::publishCreatesThePrototypeFirst()
 {
     TPreviewSite site;
     QVERIFY2(site.Start(), qPrintable(site.ErrorString()));
@@ -637,7 +637,7 @@ enum TWindowFault {
     wfTempFolder // the temporary folder is a plain file
 };
 
-void TestMainView::publishFailureReturnsToReady_data()
+void TestFrame_Main::publishFailureReturnsToReady_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("fault"); // stand-in rule, or preview switches
@@ -658,7 +658,7 @@ void TestMainView::publishFailureReturnsToReady_data()
 // A publish that fails for any of these faults shows one error, returns the view to ready,
 // keeps the prototype cache file and the last full package as they were, and the next publish
 // without the fault succeeds.
-void TestMainView::publishFailureReturnsToReady()
+void TestFrame_Main::publishFailureReturnsToReady()
 {
     QFETCH(int, kind);
     QFETCH(QString, fault);
@@ -749,7 +749,7 @@ void TestMainView::publishFailureReturnsToReady()
     QVERIFY(view->UploadSuccess());
 }
 
-void TestMainView::publishKeepsThePreviewWhole_data()
+void TestFrame_Main::publishKeepsThePreviewWhole_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("fails");
@@ -766,7 +766,7 @@ void TestMainView::publishKeepsThePreviewWhole_data()
 
 // A failed full publish never leaves the service with a part of the preview, nor the next
 // publish with a base the service never took: after it, the service holds the edited page.
-void TestMainView::publishKeepsThePreviewWhole()
+void TestFrame_Main::publishKeepsThePreviewWhole()
 {
     QFETCH(QString, fault);
     QFETCH(bool, fails);
@@ -830,7 +830,7 @@ void TestMainView::publishKeepsThePreviewWhole()
 
 // ---- Settings menu --------------------------------------------------------------------------
 
-void TestMainView::settingsMenu()
+void TestFrame_Main::settingsMenu()
 {
     TFrame_Main *view = FView;
     Click(view->Img_Setting);
@@ -883,7 +883,7 @@ void TestMainView::settingsMenu()
 // clock, which the test sets), with the usual progress and success panel; nothing starts
 // while an overlay is open, and a failed publish shows its error and is tried again after the
 // back-off (30 s).
-void TestMainView::publishOnSave()
+void TestFrame_Main::publishOnSave()
 {
     TPreviewSite site;
     QVERIFY2(site.Start(), qPrintable(site.ErrorString()));
@@ -991,7 +991,7 @@ void TestMainView::publishOnSave()
 }
 
 // Switch team: the picker, the chosen team remembered, its projects loaded.
-void TestMainView::switchTeam()
+void TestFrame_Main::switchTeam()
 {
     NewView(QStringLiteral("alice@example.com"));
     TFrame_Main *view = FView;
@@ -1027,7 +1027,7 @@ void TestMainView::switchTeam()
 }
 
 // Clear cache deletes the two packages of the chosen prototype, and only then.
-void TestMainView::clearCache()
+void TestFrame_Main::clearCache()
 {
     const QString full = GetUploadZipFile(QStringLiteral("proto-demo"));
     const QString patch = GetPatchZipFile(QStringLiteral("proto-demo"));
@@ -1055,7 +1055,7 @@ void TestMainView::clearCache()
     QVERIFY(ShownError().isEmpty());
 }
 
-void TestMainView::myProjectLink()
+void TestFrame_Main::myProjectLink()
 {
     const QString site = Model()->WebSite();
     Click(FView->Lab_Project);
@@ -1069,7 +1069,7 @@ void TestMainView::myProjectLink()
 
 // ---- Update entry ---------------------------------------------------------------------------
 
-void TestMainView::updateBadges_data()
+void TestFrame_Main::updateBadges_data()
 {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<int>("type");
@@ -1081,7 +1081,7 @@ void TestMainView::updateBadges_data()
     QTest::newRow("check fails") << "fail" << int(utError) << false << false;
 }
 
-void TestMainView::updateBadges()
+void TestFrame_Main::updateBadges()
 {
     QFETCH(QString, answer);
     QFETCH(int, type);
@@ -1111,7 +1111,7 @@ void TestMainView::updateBadges()
 
 // The version label opens the update view only when an update is known; otherwise it asks
 // the service again.
-void TestMainView::versionClickChecksAgain()
+void TestFrame_Main::versionClickChecksAgain()
 {
     FView->OnUpdateChecked(utError, QString()); // so that the answer shows
     FView->CheckUpdate();
@@ -1132,7 +1132,7 @@ void TestMainView::versionClickChecksAgain()
     QTRY_VERIFY(!FView->UpdateView());
 }
 
-void TestMainView::forcedUpdateOpensTheOffer()
+void TestFrame_Main::forcedUpdateOpensTheOffer()
 {
     QVERIFY(FStandin.setSettings({{"update", "forced"}}));
     FView->Img_UpdateNormal->show();
@@ -1152,7 +1152,7 @@ void TestMainView::forcedUpdateOpensTheOffer()
 
 // ---- Overlays -------------------------------------------------------------------------------
 
-void TestMainView::previewList_data()
+void TestFrame_Main::previewList_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("margin");
@@ -1161,7 +1161,7 @@ void TestMainView::previewList_data()
     QTest::newRow("nine") << 9 << 10;
 }
 
-void TestMainView::previewList()
+void TestFrame_Main::previewList()
 {
     QFETCH(int, count);
     QFETCH(int, margin);
@@ -1208,7 +1208,7 @@ void TestMainView::previewList()
     QCOMPARE(FView->FileName(), QStringLiteral("原型%1").arg(Model()->PrototypeList().size() + 1));
 }
 
-void TestMainView::previewHelp()
+void TestFrame_Main::previewHelp()
 {
     Click(FView->Img_PreviewHelp);
     QPointer<TFrame_PreviewHelp> help = FView->PreviewHelp();
@@ -1236,7 +1236,7 @@ void TestMainView::previewHelp()
     QTRY_VERIFY(!help);
 }
 
-void TestMainView::uploadSuccessPanel()
+void TestFrame_Main::uploadSuccessPanel()
 {
     ChooseProject(QStringLiteral("proj-demo"));
     FView->ChangePrototype(Model()->FindPrototype(QStringLiteral("proto-demo")));
@@ -1266,7 +1266,7 @@ void TestMainView::uploadSuccessPanel()
 }
 
 // The boxes open the pickers; a choice lands in the boxes.
-void TestMainView::pickersFromTheBoxes()
+void TestFrame_Main::pickersFromTheBoxes()
 {
     FView->PreviewStateChange(true);
     Click(FView->Rect_Project);
@@ -1307,5 +1307,5 @@ void TestMainView::pickersFromTheBoxes()
     QCOMPARE(ShownError(), QStringLiteral("请先选择一个项目。"));
 }
 
-QTEST_MAIN(TestMainView)
+QTEST_MAIN(TestFrame_Main)
 #include "TestFrame_Main.moc"

@@ -30,7 +30,7 @@ QString Text(const Json &AReport, const char *AName)
 
 } // namespace
 
-class TestFeedbackView : public QObject
+class TestFrame_Feedback : public QObject
 {
     Q_OBJECT
 
@@ -65,7 +65,7 @@ private slots:
     void placeholderAndSupport();
 };
 
-void TestFeedbackView::initTestCase()
+void TestFrame_Feedback::initTestCase()
 {
     QVERIFY(ViewTest::LoadTexts());
     QVERIFY2(FStandin.start(), qPrintable(FStandin.errorString()));
@@ -84,14 +84,14 @@ void TestFeedbackView::initTestCase()
     QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
 }
 
-void TestFeedbackView::init()
+void TestFrame_Feedback::init()
 {
     FStandin.clearFaults();
     FView->show();
     FCloses = 0;
 }
 
-void TestFeedbackView::reportWithoutUser()
+void TestFrame_Feedback::reportWithoutUser()
 {
     GetUserManager()->SetCurrentUser(nullptr);
     const QString error = QStringLiteral("\r\n  List index out of bounds (3)\r\n\r\n");
@@ -146,7 +146,7 @@ void TestFeedbackView::reportWithoutUser()
     }
 }
 
-void TestFeedbackView::reportOfSignedInUser()
+void TestFrame_Feedback::reportOfSignedInUser()
 {
     const TUserInfo user(StandinServer::demoEmail(), StandinServer::demoPassword(),
                          QStringLiteral("token"));
@@ -183,7 +183,7 @@ void TestFeedbackView::reportOfSignedInUser()
     }
 }
 
-void TestFeedbackView::languageOtherThanChinese()
+void TestFrame_Feedback::languageOtherThanChinese()
 {
     // A fresh language manager has not loaded a Chinese catalogue: its locale is English.
     InitLanguageModule();
@@ -194,7 +194,7 @@ void TestFeedbackView::languageOtherThanChinese()
     QCOMPARE(Text(report, "language"), QStringLiteral("English"));
 }
 
-void TestFeedbackView::refusedAndFailed_data()
+void TestFrame_Feedback::refusedAndFailed_data()
 {
     QTest::addColumn<QString>("rule");
     QTest::addColumn<QString>("box");
@@ -209,7 +209,7 @@ void TestFeedbackView::refusedAndFailed_data()
                               << failed;
 }
 
-void TestFeedbackView::refusedAndFailed()
+void TestFrame_Feedback::refusedAndFailed()
 {
     QFETCH(QString, rule);
     QFETCH(QString, box);
@@ -228,7 +228,7 @@ void TestFeedbackView::refusedAndFailed()
     QCOMPARE(int(FStandin.feedback().size()), before);
 }
 
-void TestFeedbackView::placeholderAndSupport()
+void TestFrame_Feedback::placeholderAndSupport()
 {
     struct TCase {
         QString Text;
@@ -256,5 +256,5 @@ void TestFeedbackView::placeholderAndSupport()
     QCOMPARE(catcher.Urls, QList<QUrl>{QUrl(GetBrevinModel()->SupportURL())});
 }
 
-QTEST_MAIN(TestFeedbackView)
+QTEST_MAIN(TestFrame_Feedback)
 #include "TestFrame_Feedback.moc"

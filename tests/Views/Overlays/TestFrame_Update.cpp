@@ -37,7 +37,7 @@ struct TReports {
 
 } // namespace
 
-class TestUpdateView : public QObject
+class TestFrame_Update : public QObject
 {
     Q_OBJECT
 
@@ -97,7 +97,7 @@ private slots:
     void browserFlow();
 };
 
-void TestUpdateView::initTestCase()
+void TestFrame_Update::initTestCase()
 {
     QVERIFY(FTemp.isValid());
     QVERIFY(ViewTest::LoadTexts());
@@ -124,19 +124,19 @@ void TestUpdateView::initTestCase()
     QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
 }
 
-void TestUpdateView::init()
+void TestFrame_Update::init()
 {
     FStandin->clearFaults();
     QDir(GetUpdateDir()).removeRecursively();
 }
 
-void TestUpdateView::cleanup()
+void TestFrame_Update::cleanup()
 {
     for (TFrame_Update *view : FForm->Rect_Background->findChildren<TFrame_Update *>())
         delete view;
 }
 
-void TestUpdateView::forcedFlow()
+void TestFrame_Update::forcedFlow()
 {
     const auto [type, url] = CheckUpdate("forced");
     QCOMPARE(type, utForce);
@@ -189,7 +189,7 @@ void TestUpdateView::forcedFlow()
     QCOMPARE(reports.Cancels, 0);
 }
 
-void TestUpdateView::normalFlow()
+void TestFrame_Update::normalFlow()
 {
     const auto [type, url] = CheckUpdate("normal");
     QCOMPARE(type, utNormal);
@@ -240,7 +240,7 @@ void TestUpdateView::normalFlow()
     QCOMPARE(reports.Closes, 0);
 }
 
-void TestUpdateView::installerAlreadyOnDisk()
+void TestFrame_Update::installerAlreadyOnDisk()
 {
     // Nothing listens at this address: any download attempt would fail.
     const QString url =
@@ -261,7 +261,7 @@ void TestUpdateView::installerAlreadyOnDisk()
     QCOMPARE(ReadFile(path), QByteArray("left from an earlier run"));
 }
 
-void TestUpdateView::renamedOnSave()
+void TestFrame_Update::renamedOnSave()
 {
     const auto [type, url] = CheckUpdate("normal");
     TReports reports;
@@ -278,7 +278,7 @@ void TestUpdateView::renamedOnSave()
     QVERIFY(renamed.endsWith(QStringLiteral("(1).exe")));
 }
 
-void TestUpdateView::closingTheViewStopsTheDownload()
+void TestFrame_Update::closingTheViewStopsTheDownload()
 {
     const auto [type, url] = CheckUpdate("important");
     QCOMPARE(type, utImportant);
@@ -293,7 +293,7 @@ void TestUpdateView::closingTheViewStopsTheDownload()
     QVERIFY(!QFileInfo::exists(path));
 }
 
-void TestUpdateView::emptyAddress()
+void TestFrame_Update::emptyAddress()
 {
     TReports reports;
     TFrame_Update *view = Open(utForce, QString(), reports);
@@ -309,7 +309,7 @@ void TestUpdateView::emptyAddress()
         GetUpdateDir() + PathDelim() + QStringLiteral("setup.exe"));
 }
 
-void TestUpdateView::installerStart()
+void TestFrame_Update::installerStart()
 {
     QStringList started;
     SetInstallerStarter([&](const QString &AProgram, const QStringList &AArguments) {
@@ -341,7 +341,7 @@ void TestUpdateView::installerStart()
     SetInstallerStarter({});
 }
 
-void TestUpdateView::browserFlow_data()
+void TestFrame_Update::browserFlow_data()
 {
     QTest::addColumn<QByteArray>("mode");
     QTest::addColumn<QString>("text");
@@ -355,7 +355,7 @@ void TestUpdateView::browserFlow_data()
 
 // Elsewhere than on Windows: the offer with the version; its button opens the download
 // address in the browser; nothing is downloaded or started.
-void TestUpdateView::browserFlow()
+void TestFrame_Update::browserFlow()
 {
     QFETCH(QByteArray, mode);
     QFETCH(QString, text);
@@ -395,5 +395,5 @@ void TestUpdateView::browserFlow()
     TFrame_Update::SetInstallsDownloads(true);
 }
 
-QTEST_MAIN(TestUpdateView)
+QTEST_MAIN(TestFrame_Update)
 #include "TestFrame_Update.moc"

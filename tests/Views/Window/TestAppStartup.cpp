@@ -71,7 +71,7 @@ void OnModalWindow(std::function<void(QWidget *)> AHandle)
 
 } // namespace
 
-class TestStartup : public QObject
+class TestAppStartup : public QObject
 {
     Q_OBJECT
 
@@ -290,5 +290,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStartup)
+QTEST_MAIN(TestAppStartup)
 #include "TestAppStartup.moc"

@@ -125,7 +125,7 @@ void ThrowLater(std::function<void()> AThrow)
 
 } // namespace
 
-class TestMainWindow : public QObject
+class TestForm_Main : public QObject
 {
     Q_OBJECT
 
@@ -255,7 +255,7 @@ private slots:
     void publishOnSave();
 };
 
-void TestMainWindow::initTestCase()
+void TestForm_Main::initTestCase()
 {
     QVERIFY(qobject_cast<TBrevinApplication *>(qApp));
     // The installer's flow (Windows); the browser flow is the update view test's.
@@ -270,7 +270,7 @@ void TestMainWindow::initTestCase()
     TFrame_Feedback::SetMessageBoxProc([this](const QString &AText) { FBoxes << AText; });
 }
 
-void TestMainWindow::init()
+void TestForm_Main::init()
 {
     QVERIFY(FStandin.clearFaults());
     QVERIFY(FStandin.setSettings({{"update", "none"}, {"polls", 1}}));
@@ -278,13 +278,13 @@ void TestMainWindow::init()
     FBoxes.clear();
 }
 
-void TestMainWindow::cleanup()
+void TestForm_Main::cleanup()
 {
     CloseWindow();
     SetInstallerStarter({});
 }
 
-void TestMainWindow::cleanupTestCase()
+void TestForm_Main::cleanupTestCase()
 {
     for (const char *scheme : {"http", "https"})
         QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
@@ -294,7 +294,7 @@ void TestMainWindow::cleanupTestCase()
 
 // ---- The whole flow -------------------------------------------------------------------------
 
-void TestMainWindow::wholeFlow()
+void TestForm_Main::wholeFlow()
 {
     // Nobody remembered: the login view comes at once, nothing else.
     // (as on a fresh installation: no profile, no options)
@@ -415,7 +415,7 @@ void TestMainWindow::wholeFlow()
 }
 
 // A remembered user whose sign-in the service accepts goes straight to the main view.
-void TestMainWindow::rememberedUserGoesStraightToMain()
+void TestForm_Main::rememberedUserGoesStraightToMain()
 {
     OpenWindow();
     if (FForm->LoginView()) // no one remembered yet when run alone
@@ -430,7 +430,7 @@ void TestMainWindow::rememberedUserGoesStraightToMain()
 }
 
 // A remembered user whom the service refuses: the indicator hides and the login view opens.
-void TestMainWindow::refusedRememberedSignInShowsLogin()
+void TestForm_Main::refusedRememberedSignInShowsLogin()
 {
     OpenSignedIn();
     CloseWindow();
@@ -445,7 +445,7 @@ void TestMainWindow::refusedRememberedSignInShowsLogin()
 
 // Detection finding several previews shows the list when asked to; choosing one points the
 // listener at it and names the pending prototype.
-void TestMainWindow::severalPreviews()
+void TestForm_Main::severalPreviews()
 {
     OpenSignedIn();
     CloseWindow();
@@ -487,7 +487,7 @@ void TestMainWindow::severalPreviews()
 }
 
 // No preview: the listener watches the default port and the view says there is none.
-void TestMainWindow::noPreview()
+void TestForm_Main::noPreview()
 {
     OpenSignedIn();
     CloseWindow();
@@ -509,7 +509,7 @@ void TestMainWindow::noPreview()
 
 // ---- Forced update --------------------------------------------------------------------------
 
-void TestMainWindow::forcedUpdateWithoutInstallerCloses()
+void TestForm_Main::forcedUpdateWithoutInstallerCloses()
 {
     OpenSignedIn();
     CloseWindow();
@@ -526,7 +526,7 @@ void TestMainWindow::forcedUpdateWithoutInstallerCloses()
     QTRY_VERIFY(!FForm->isVisible());
 }
 
-void TestMainWindow::forcedUpdateStartsTheInstaller()
+void TestForm_Main::forcedUpdateStartsTheInstaller()
 {
     OpenSignedIn();
     CloseWindow();
@@ -550,7 +550,7 @@ void TestMainWindow::forcedUpdateStartsTheInstaller()
 
 // ---- Exceptions reaching the event loop -----------------------------------------------------
 
-void TestMainWindow::exceptionsBecomeFeedback()
+void TestForm_Main::exceptionsBecomeFeedback()
 {
     OpenSignedIn();
     QPointer<TFrame_Main> view = FForm->MainView();
@@ -597,7 +597,7 @@ void TestMainWindow::exceptionsBecomeFeedback()
 
 // ---- Window position and shutdown -----------------------------------------------------------
 
-void TestMainWindow::windowPositionAndShutdown()
+void TestForm_Main::windowPositionAndShutdown()
 {
     OpenSignedIn();
     WaitForPreview();
@@ -642,7 +642,7 @@ void TestMainWindow::windowPositionAndShutdown()
 
 // Closing the window while the worker thread crawls: the view and the worker go, the service
 // client and the cache manager stay for the thread, and nothing breaks.
-void TestMainWindow::closingWhilePublishing()
+void TestForm_Main::closingWhilePublishing()
 {
     TPreviewSite slow;
     QVERIFY2(slow.Start(30, 5,
@@ -690,7 +690,7 @@ void TestMainWindow::closingWhilePublishing()
 // listener reads the preview's fingerprint at each probe; the first is the base, and a save
 // of the preview goes up without Start, with the success panel, the listener paused
 // meanwhile and going on afterwards. Off again, the listener reads no more fingerprints.
-void TestMainWindow::publishOnSave()
+void TestForm_Main::publishOnSave()
 {
     OpenSignedIn();
     WaitForPreview();
@@ -749,7 +749,7 @@ int main(int argc, char *argv[])
     app.setAttribute(Qt::AA_Use96Dpi, true);
     // Windows close and open again here; the test decides when it ends.
     QApplication::setQuitOnLastWindowClosed(false);
-    TestMainWindow test;
+    TestForm_Main test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }

@@ -28,7 +28,7 @@ QRect GeometryInForm(const TForm_Main &form, const QWidget *child)
 
 } // namespace
 
-class TestFormMain : public QObject
+class TestForm_MainLayout : public QObject
 {
     Q_OBJECT
 private slots:
@@ -176,5 +176,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFormMain)
+QTEST_MAIN(TestForm_MainLayout)
 #include "TestForm_MainLayout.moc"
