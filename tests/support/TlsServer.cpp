@@ -2,6 +2,15 @@
 
 #include <httplib.h>
 
+#include <QFile>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+// Without OpenSSL in cpp-httplib (the Windows build) there is no server, and the Botan build
+// there has no certificate modules either: none of this is compiled.
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 #include <botan/auto_rng.h>
 #include <botan/ec_group.h>
 #include <botan/ecdsa.h>
@@ -9,12 +18,6 @@
 #include <botan/pkcs8.h>
 #include <botan/x509_ca.h>
 #include <botan/x509self.h>
-
-#include <QFile>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 namespace
 {
@@ -28,6 +31,7 @@ bool WriteText(const QString &APath, const std::string &AText)
 }
 
 } // namespace
+#endif
 
 struct TLocalTlsServer::TState {
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
