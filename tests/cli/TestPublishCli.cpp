@@ -261,7 +261,9 @@ private slots:
             process.setProcessEnvironment(env);
             process.start(window, {option});
             QVERIFY(process.waitForFinished(60000));
-            const QString out = QString::fromUtf8(process.readAllStandardOutput());
+            // Lines end in CRLF on Windows.
+            const QString out = QString::fromUtf8(process.readAllStandardOutput())
+                                    .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
             QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
                      qPrintable(out + process.readAllStandardError()));
             QVERIFY2(out.startsWith(expected), qPrintable(out));
@@ -719,7 +721,8 @@ private slots:
         QCOMPARE(Text(byFolder.Object()["pageClientHash"]),
                  Text(byServer.Object()["pageClientHash"]));
         QVERIFY(byFolder.Object()["pages"] == byServer.Object()["pages"]);
-        QCOMPARE(Text(byFolder.Object()["dir"]), site);
+        // The folder as the platform names it (with its drive on Windows).
+        QCOMPARE(Text(byFolder.Object()["dir"]), QFileInfo(site).absoluteFilePath());
         const QString hash = Text(byFolder.Object()["pageClientHash"]);
 
         const QString fromServer = FHome->filePath(QStringLiteral("server.zip"));
