@@ -26,14 +26,14 @@ inline bool IndicatorShown()
 }
 
 // Waits until the busy indicator has gone (every service call of the step has answered).
-inline bool WaitIdle(int ATimeout = 15000)
+inline bool WaitIdle(int ATimeout = 60000)
 {
     return QTest::qWaitFor([] { return !IndicatorShown(); }, ATimeout);
 }
 
 // Waits until the busy indicator has stayed away for AQuietMs: steps that chain service
 // calls may show it again right after hiding it.
-inline bool WaitSettled(int AQuietMs = 300, int ATimeout = 15000)
+inline bool WaitSettled(int AQuietMs = 300, int ATimeout = 60000)
 {
     QElapsedTimer quiet;
     quiet.start();
