@@ -95,16 +95,7 @@ private:
                AExtra;
     }
 
-    bool UploadsSeen()
-    {
-        const Json requests = FStandin->requests();
-        for (const auto &request : requests.is_array() ? requests : Json::array()) {
-            if (request.contains("path") &&
-                Text(request["path"]).contains(QLatin1String("update-axure")))
-                return true;
-        }
-        return false;
-    }
+    bool UploadsSeen() { return FStandin->requestCount(QStringLiteral("update-axure")) > 0; }
 
     std::unique_ptr<QTemporaryDir> FHome;
     std::unique_ptr<StandinServer> FStandin;

@@ -73,6 +73,7 @@
 #include "support/CliRun.h"
 #include "support/PreviewServer.h"
 #include "support/StandinServer.h"
+#include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
 #include <nlohmann/json.hpp>
@@ -169,22 +170,7 @@ private:
     }
 
     // Every file below the application-data folder and the temporary folder, by path.
-    TFiles StoredFiles() const
-    {
-        TFiles files;
-        for (const QString &root : {AppData(), TempDir()}) {
-            QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString path = it.next();
-                if (path.endsWith(QLatin1String(".lock")))
-                    continue;
-                QFile file(path);
-                if (file.open(QIODevice::ReadOnly))
-                    files.insert(path, file.readAll());
-            }
-        }
-        return files;
-    }
+    TFiles StoredFiles() const { return FilesBelow({AppData(), TempDir()}); }
 
     bool StartPreview(const QStringList &AArguments = {})
     {
@@ -348,16 +334,7 @@ private slots:
     }
 
     // Uploads (of packages or patches) the stand-in has received.
-    int Uploads()
-    {
-        int count = 0;
-        const Json requests = FStandin->requests();
-        for (const auto &request : requests.is_array() ? requests : Json::array())
-            if (request.contains("path") &&
-                request["path"].get<std::string>().find("update-axure") != std::string::npos)
-                ++count;
-        return count;
-    }
+    int Uploads() { return FStandin->requestCount(QStringLiteral("update-axure")); }
 
     void fault()
     {

@@ -18,6 +18,7 @@
 #include "support/CliRun.h"
 #include "support/PreviewServer.h"
 #include "support/StandinServer.h"
+#include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
 #include <nlohmann/json.hpp>
@@ -219,33 +220,10 @@ private:
         return ok;
     }
 
-    int Requests(const QString &APathPart)
-    {
-        int count = 0;
-        const Json requests = FStandin->requests();
-        for (const auto &request : requests.is_array() ? requests : Json::array())
-            if (Text(request.value("path", Json())).contains(APathPart))
-                ++count;
-        return count;
-    }
+    int Requests(const QString &APathPart) { return FStandin->requestCount(APathPart); }
 
     // Every file below the application-data folder and the temporary folder, by path.
-    TFiles StoredFiles() const
-    {
-        TFiles files;
-        for (const QString &root : {AppData(), TempDir()}) {
-            QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString path = it.next();
-                if (path.endsWith(QLatin1String(".lock")))
-                    continue;
-                QFile file(path);
-                if (file.open(QIODevice::ReadOnly))
-                    files.insert(path, file.readAll());
-            }
-        }
-        return files;
-    }
+    TFiles StoredFiles() const { return FilesBelow({AppData(), TempDir()}); }
 
     static void CheckPublished(const Json &AObject, const QString &AMode)
     {

@@ -205,6 +205,18 @@ StandinServer::Json StandinServer::requests()
     return IsOk(answer) ? answer["payload"] : Json::array();
 }
 
+int StandinServer::requestCount(const QString &APathPart)
+{
+    int count = 0;
+    const Json all = requests();
+    for (const Json &request : all.is_array() ? all : Json::array()) {
+        const Json path = request.value("path", Json());
+        if (path.is_string() && QString::fromStdString(path.get<std::string>()).contains(APathPart))
+            ++count;
+    }
+    return count;
+}
+
 bool StandinServer::clearRequests()
 {
     return IsOk(admin(QStringLiteral("DELETE"), QStringLiteral("requests")));

@@ -133,6 +133,8 @@ public:
     bool linkPluginCode(const QString &ACode, const QString &AEmail = demoEmail());
     QString issueToken(const QString &AEmail = demoEmail());
     Json requests();
+    // The recorded requests whose path contains APathPart.
+    int requestCount(const QString &APathPart);
     bool clearRequests();
     Json feedback();
     Json state();
