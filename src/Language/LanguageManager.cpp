@@ -206,7 +206,7 @@ bool TLanguageManager::OverlayLanguage(const QString &ALangKey)
         return false;
     }
     try {
-        TMessageTable strings = MessageStrings;
+        TMessageTable strings = MessageStrings.Snapshot();
         OverlayBuiltIn(ALangKey, strings);
         MessageStrings = strings;
         FCurrentLanguage = FLanguageListLoader->GetLanguageID(ALangKey);

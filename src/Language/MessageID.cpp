@@ -1,6 +1,6 @@
 #include "Language/MessageID.h"
 
-TMessageTable MessageStrings;
+TMessageStrings MessageStrings;
 
 namespace
 {

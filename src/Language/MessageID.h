@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <array>
+#include <mutex>
+#include <shared_mutex>
 
 // The message identifiers, in catalogue order. Each identifier is "msg" followed by its
 // catalogue key; every user-visible text is MessageStrings[identifier].
@@ -115,8 +117,42 @@ static_assert(MessageIDCount == 93, "the catalogue has 93 messages");
 using TMessageTable = std::array<QString, MessageIDCount>;
 
 // The global message table: empty until the first catalogue is loaded, replaced as a whole by
-// each load (TLanguageManager). Views only read it.
-extern TMessageTable MessageStrings;
+// each load (TLanguageManager). Views only read it. A language switch on the user-interface
+// thread may replace it while a publishing or detection thread reads a text (a failure
+// message of the service client), so every access copies under a lock.
+class TMessageStrings
+{
+public:
+    // A const copy, so that an assignment to it does not compile (use Set).
+    const QString operator[](int AID) const
+    {
+        std::shared_lock lock(FLock);
+        return FTable[size_t(AID)];
+    }
+    void Set(int AID, const QString &AText)
+    {
+        std::unique_lock lock(FLock);
+        FTable[size_t(AID)] = AText;
+    }
+    // A copy of the whole table.
+    TMessageTable Snapshot() const
+    {
+        std::shared_lock lock(FLock);
+        return FTable;
+    }
+    TMessageStrings &operator=(const TMessageTable &ATable)
+    {
+        std::unique_lock lock(FLock);
+        FTable = ATable;
+        return *this;
+    }
+
+private:
+    mutable std::shared_mutex FLock;
+    TMessageTable FTable;
+};
+
+extern TMessageStrings MessageStrings;
 
 // The identifier's name, such as "msgOK".
 QString MessageIDName(TVarnMessageID AID);

@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 
@@ -104,6 +107,34 @@ private slots:
     }
     void cleanupTestCase() { FinalizeLanguageModule(); }
 
+    // A switch of the window's language replaces the texts while a publishing or detection
+    // thread reads one (the service client's failure texts): each read gives a whole text of
+    // one catalogue or the other. Data races here show under the thread sanitizer.
+    void textsReadWhileTheLanguageSwitches()
+    {
+        TLanguageManager *manager = NewManager();
+        QVERIFY(manager->LoadDefaultLanguage());
+        const QString chinese = MessageStrings[msgUploadFailed];
+        QVERIFY(manager->OverlayLanguage(QStringLiteral("en-US")));
+        const QString english = MessageStrings[msgUploadFailed];
+        QVERIFY(chinese != english);
+        std::atomic<bool> done{false};
+        std::atomic<int> wrong{0};
+        std::thread reader([&] {
+            while (!done.load()) {
+                const QString text = MessageStrings[msgUploadFailed];
+                if (text != chinese && text != english)
+                    ++wrong;
+            }
+        });
+        for (int i = 0; i < 200; ++i)
+            QVERIFY(manager->OverlayLanguage(i % 2 ? QStringLiteral("en-US")
+                                                   : QStringLiteral("zh-CN")));
+        done.store(true);
+        reader.join();
+        QCOMPARE(wrong.load(), 0);
+    }
+
     void loadDefaultLanguage()
     {
         TLanguageManager *manager = NewManager();
@@ -116,7 +147,7 @@ private slots:
         QCOMPARE(MessageStrings[msgNoDocument],
                  QStringLiteral("暂无原型，你可以在\r\n此项目中新建多个Axure原型"));
         QCOMPARE(MessageStrings[msgPreviewURLRight], QStringLiteral("/start.html..."));
-        for (const QString &text : MessageStrings)
+        for (const QString &text : MessageStrings.Snapshot())
             QVERIFY(!text.isEmpty());
 
         QCOMPARE(manager->CurrentLanguageID().LangKey, QStringLiteral("zh-CN"));
@@ -166,7 +197,7 @@ private slots:
         QVERIFY(FBoxes.isEmpty());
         QCOMPARE(MessageStrings[missing], fallback);
         QCOMPARE(MessageStrings[own], ownText);
-        for (const QString &text : MessageStrings)
+        for (const QString &text : MessageStrings.Snapshot())
             QVERIFY(!text.isEmpty());
         QCOMPARE(manager->CurrentLanguageID().LangKey, key);
         QCOMPARE(manager->CurrentLocale(), vslChinese); // the service choice stays
@@ -540,7 +571,7 @@ private slots:
         QCOMPARE(ReadFile(PropertyFile()), setting);
         QVERIFY(FWindows.isEmpty());
         QVERIFY(FBoxes.isEmpty());
-        for (const QString &text : MessageStrings)
+        for (const QString &text : MessageStrings.Snapshot())
             QVERIFY(!text.isEmpty());
     }
 

@@ -304,11 +304,11 @@ void TestPreviewManager::findByProcess()
 void TestPreviewManager::defaultNameFromCatalogueOrFallback()
 {
     const QString saved = MessageStrings[msgPreviewPort];
-    MessageStrings[msgPreviewPort] = QString();
+    MessageStrings.Set(msgPreviewPort, QString());
     QCOMPARE(DefaultPreviewName(32768), QStringLiteral("Port(32768)"));
-    MessageStrings[msgPreviewPort] = QStringLiteral("端口号（%d）");
+    MessageStrings.Set(msgPreviewPort, QStringLiteral("端口号（%d）"));
     QCOMPARE(DefaultPreviewName(32768), QStringLiteral("端口号（32768）"));
-    MessageStrings[msgPreviewPort] = saved;
+    MessageStrings.Set(msgPreviewPort, saved);
 }
 
 void TestPreviewManager::constructionPreparesTheTenPortsWithoutProbing()
