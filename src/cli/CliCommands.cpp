@@ -7,6 +7,7 @@
 #include "Axure/Crawl/PreviewFetcher.h"
 #include "Axure/Detect/PreviewManager.h"
 #include "Axure/Package/AxureCacheManager.h"
+#include "Axure/Package/ZipPackage.h"
 #include "Corvane/AppPaths.h"
 #include "Corvane/Error.h"
 #include "Corvane/Http/HttpRequest.h"
@@ -17,6 +18,7 @@
 #include "Model/PrototypeLink.h"
 #include "cli/CliFolderServer.h"
 #include "cli/CliPublish.h"
+#include "cli/CliStop.h"
 #include "cli/CliWait.h"
 #include "cli/CliWatch.h"
 
@@ -635,6 +637,8 @@ int TCliCommands::Package()
 int TCliCommands::Publish()
 {
     TCliPublish publish(FArgs, FOut, FModel, [this] { SignIn(); });
+    TCliStop stop;
+    stop.SetOnStop([&publish] { publish.Cancel(); });
     return publish.Run();
 }
 
@@ -683,6 +687,10 @@ int RunCli(const QStringList &AArguments)
     InitDecimalSeparator();
     InitLanguageModule();
     TLogger::GetInstance()->Info(QStringLiteral("brevin-publish start: ") + arguments.Command());
+    // What a killed run left in the temporary folder.
+    if (const int removed = TZipPackage::RemoveLeftoverSpools(GetTempDir()))
+        TLogger::GetInstance()->Info(
+            QStringLiteral("brevin-publish removed %1 spool folders left behind").arg(removed));
 
     int code = TCliOutput::ecFailure;
     try {

@@ -14,12 +14,12 @@
 #include "Model/PrototypeLink.h"
 #include "cli/CliCommands.h"
 #include "cli/CliFolderServer.h"
+#include "cli/CliStop.h"
 #include "cli/CliWait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -213,7 +213,9 @@ int TCliPublish::DryRun()
     capture->SetProjectID(prototypeID);
     TAxureCrawler crawler(&resolver, cache);
     crawler.SetPrototypeID(prototypeID);
+    crawler.SetBaseHash(report.BaseHash);
     crawler.SetFetchTimeoutMSec(FPreviewTimeoutMSec);
+    crawler.SetCancelToken(TCliStop::Token());
     crawler.SetOnProgressEvent(
         [this](const QString &AStage, int APercent, const QString &AMessage) {
             FOut.Progress(AStage, APercent, AMessage);
@@ -277,22 +279,6 @@ int TCliPublish::RunWorker()
 
 TCliPublish::TReport TCliPublish::Publish()
 {
-    // Two publishes of one prototype from this computer would share its package files.
-    QLockFile lock(GetTempDir() + PathDelim() + QStringLiteral("brevin-publish-") + FPrototype->ID +
-                   QStringLiteral(".lock"));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0)) {
-        if (lock.error() == QLockFile::LockFailedError)
-            throw TCliFailure(TCliErrorKind::Local,
-                              QStringLiteral("another publish of the prototype %1 is running")
-                                  .arg(FPrototype->ID));
-        // The packages are built in the same folder, so nothing can go on without it.
-        throw TCliFailure(TCliErrorKind::Local,
-                          QStringLiteral("cannot use the temporary folder %1: the lock file "
-                                         "cannot be made")
-                              .arg(GetTempDir()));
-    }
-
     TAxureCacheManager *cache = GetAxureCacheManager();
     TReport report;
     QStringList allPages;
@@ -339,6 +325,7 @@ TCliPublish::TReport TCliPublish::Publish()
         report.PackageSize = QFileInfo(report.PackagePath).size();
         // Until the service has processed the upload, the base is still the one the patch
         // was made against.
+        comparison.SetBaseHash(prototype->BaseHash);
         if (!AIsPartialUpdate || !ComparePages(comparison, report.Changed, report.Deleted))
             report.Changed = allPages;
         if (FTimeout > 0)
@@ -416,8 +403,10 @@ TCliError TCliPublish::WorkerError(quint64 AMark, const QString &APrefix,
     if (FModel->LastFailure().Serial > AMark) {
         error = ServiceError(FModel, AMark, AMessage);
     } else {
-        error.Kind = AMessage.startsWith(QLatin1String("cannot fetch ")) ? TCliErrorKind::Preview
-                                                                         : TCliErrorKind::Local;
+        error.Kind = AMessage.startsWith(QLatin1String("cannot fetch ")) ||
+                             AMessage.startsWith(QLatin1String("cannot read the preview"))
+                         ? TCliErrorKind::Preview
+                         : TCliErrorKind::Local;
         error.Message = AMessage;
     }
     error.Message.prepend(APrefix);

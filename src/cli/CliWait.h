@@ -3,11 +3,14 @@
 #include <QEventLoop>
 #include <QString>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 // Waits on the event loop of the calling thread until an asynchronous answer has arrived.
 // Done() may come before Wait() (an answer given at once) or from a callback that runs
-// inside the loop; Wait() then returns.
+// inside the loop; Wait() then returns. InterruptAll (a stop of the program, after its
+// requests were cancelled) ends every wait and every later one at once, not done.
 //
 //     TCliWaiter waiter;
 //     model->LoadTeams([&](const QList<TTeam> &ATeams) { ...; waiter.Done(); },
@@ -23,12 +26,35 @@ public:
     }
     void Wait()
     {
-        if (!FDone)
-            FLoop.exec();
+        if (FDone || Interrupted())
+            return;
+        Waiting().push_back(this);
+        FLoop.exec();
+        Waiting().erase(std::find(Waiting().begin(), Waiting().end(), this));
     }
     bool IsDone() const { return FDone; }
 
+    // Main thread only.
+    static void InterruptAll()
+    {
+        Interrupted() = true;
+        for (TCliWaiter *waiter : Waiting())
+            waiter->FLoop.quit();
+    }
+    static bool IsInterrupted() { return Interrupted(); }
+
 private:
+    static std::vector<TCliWaiter *> &Waiting()
+    {
+        static std::vector<TCliWaiter *> waiting;
+        return waiting;
+    }
+    static bool &Interrupted()
+    {
+        static bool interrupted = false;
+        return interrupted;
+    }
+
     QEventLoop FLoop;
     bool FDone = false;
 };
@@ -57,6 +83,8 @@ std::optional<QString> AwaitAnswer(TValue &AValue, TStart &&AStart)
             waiter.Done();
         });
     waiter.Wait();
+    if (!waiter.IsDone())
+        return QStringLiteral("cancelled");
     return failure;
 }
 
@@ -71,5 +99,7 @@ template <typename TStart> std::optional<QString> AwaitDone(TStart &&AStart)
                waiter.Done();
            });
     waiter.Wait();
+    if (!waiter.IsDone())
+        return QStringLiteral("cancelled");
     return failure;
 }

@@ -6,14 +6,13 @@
 #include "Corvane/Logger.h"
 #include "cli/CliCommands.h"
 #include "cli/CliFolderServer.h"
+#include "cli/CliStop.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 
-#include <atomic>
-#include <csignal>
 #include <optional>
 
 using Json = TCliOutput::Json;
@@ -21,24 +20,9 @@ using Json = TCliOutput::Json;
 namespace
 {
 
-// Set by SIGINT and SIGTERM; the watch looks at it ten times a second.
-std::atomic<bool> GStopRequested{false};
-
-extern "C" void OnStopSignal(int)
-{
-    GStopRequested.store(true);
-}
-
-void InstallStopHandlers()
-{
-    GStopRequested.store(false);
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
-}
-
 bool StopRequested()
 {
-    return GStopRequested.load();
+    return TCliStop::Requested();
 }
 
 // Milliseconds from an environment variable of the tests (BREVIN_WATCH_INTERVAL_MS, ...),
@@ -72,11 +56,7 @@ TCliWatch::TCliWatch(const TCliArguments &AArguments, TCliOutput &AOutput, TBrev
 {
 }
 
-TCliWatch::~TCliWatch()
-{
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-}
+TCliWatch::~TCliWatch() = default;
 
 qint64 TCliWatch::Now() const
 {
@@ -117,19 +97,19 @@ int TCliWatch::Run()
                              "changed and then stayed the same for %3 s (Ctrl-C ends).")
                   .arg(root, FPublish.PrototypeID(), Seconds(quietMSec)));
 
-    InstallStopHandlers();
+    TCliStop stop;
+    stop.SetOnStop([this] { CheckStop(); });
     FStartMSec = QDeadlineTimer::current().deadline();
-    QTimer stopCheck;
-    QObject::connect(&stopCheck, &QTimer::timeout, [this] { CheckStop(); });
-    stopCheck.start(100);
 
     bool previewDown = false;
     while (!StopRequested()) {
         QString cause;
         // The window's probe: the fingerprint of the pages, read with a cache of its own.
-        const QString fingerprint =
-            TAxurePreviewListener::ReadFingerprint(root, FPublish.PreviewTimeoutMSec(), &cause);
+        const QString fingerprint = TAxurePreviewListener::ReadFingerprint(
+            root, FPublish.PreviewTimeoutMSec(), &cause, TCliStop::Token());
         const qint64 now = Now();
+        if (StopRequested())
+            break;
         if (fingerprint.isEmpty()) {
             if (!previewDown)
                 FOut.Error(QStringLiteral("the preview at %1 cannot be read (%2); waiting for it")
@@ -147,7 +127,6 @@ int TCliWatch::Run()
         if (!Sleep(intervalMSec))
             break;
     }
-    stopCheck.stop();
     FOut.Note(QStringLiteral("Stopped watching %1.").arg(root));
     TLogger::GetInstance()->Info(QStringLiteral("brevin-publish watch stopped"));
     return TCliOutput::ecSuccess;
@@ -244,8 +223,6 @@ bool TCliWatch::Sleep(int AMSec)
 
 void TCliWatch::CheckStop()
 {
-    if (!StopRequested())
-        return;
     if (FPublishing && !FPublish.IsCancelled()) {
         TLogger::GetInstance()->Info(
             QStringLiteral("brevin-publish watch stopping: the publish under way is cancelled"));

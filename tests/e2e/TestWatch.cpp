@@ -358,6 +358,44 @@ private slots:
         QCOMPARE(watch.Terminate(), 0);
     }
 
+    // A build script that writes the folder anew (moves it away, makes an empty one, fills
+    // it): while the folder holds no preview nothing is published, neither a patch that
+    // deletes every page nor a package of error pages; the state once it is back goes up.
+    void folderRewrittenByABuild()
+    {
+        TWatchRun watch;
+        QVERIFY(
+            watch.Start({QStringLiteral("--json"), QStringLiteral("watch"), QStringLiteral("--dir"),
+                         FSite, QStringLiteral("--project"), QStringLiteral("proj-demo"),
+                         QStringLiteral("--prototype"), QStringLiteral("proto-demo")},
+                        Environment(300)));
+        CheckPublished(watch.NextObject(), QStringLiteral("full"));
+        const QString old = FSite + QStringLiteral(".old");
+        QDir(old).removeRecursively();
+        QVERIFY(QDir().rename(FSite, old));
+        QVERIFY(QDir().mkpath(FSite));
+        QVERIFY2(watch.WaitErr(QStringLiteral("cannot be read")), qPrintable(watch.Describe()));
+        QVERIFY2(watch.Err().contains(QStringLiteral("/start.html: http response code = 404")),
+                 qPrintable(watch.Describe()));
+        QTest::qWait(1500); // several rounds of the watch
+        QCOMPARE(Requests(QStringLiteral("update-axure")), 1);
+
+        // The build writes the folder again, with one page edited.
+        QVERIFY(QDir(FSite).removeRecursively());
+        QVERIFY(QDir().rename(old, FSite));
+        QVERIFY(Edit(QStringLiteral("4")));
+        const Json back = watch.NextObject();
+        CheckPublished(back, QStringLiteral("patch"));
+        QCOMPARE(Names(back["changedPages"]), QStringList{FPages[4]});
+        QCOMPARE(Names(back["deletedPages"]), QStringList{});
+        const QString address = Text(back["address"]);
+        for (const QString &name :
+             {QStringLiteral("start.html"), QStringLiteral("data/document.js")})
+            QCOMPARE(FetchURL(address + QLatin1Char('/') + name, false),
+                     ReadFile(FSite + QLatin1Char('/') + name));
+        QCOMPARE(watch.Terminate(), 0);
+    }
+
     // The service refuses the upload-mode check twice: each failure is reported with its
     // back-off (doubling), then one publish goes up.
     void serviceFailsTwiceThenWorks()
@@ -385,18 +423,21 @@ private slots:
 
     void sigtermDuringPublish_data()
     {
-        QTest::addColumn<QString>("path"); // the service call held back when SIGTERM comes
+        QTest::addColumn<QString>("path"); // the call held back when SIGTERM comes
         QTest::newRow("upload-mode check") << QStringLiteral("check-axure");
         QTest::newRow("upload") << QStringLiteral("async/prototype/update-axure");
         QTest::newRow("task polling") << QStringLiteral("async/prototype/get-axure");
+        QTest::newRow("the preview stalls") << QStringLiteral("preview");
     }
 
-    // SIGTERM while a patch is under way ends the watch with 0 and leaves every stored file
-    // as it was: the full package, its base manifest and the prototype cache. The next
+    // SIGTERM while a patch is under way ends the watch with 0 at once, although the call
+    // under way is held back for minutes, and leaves every stored file as it was: the full
+    // package, its base manifest and the prototype cache; no spool folder is left. The next
     // publish brings the edit up.
     void sigtermDuringPublish()
     {
         QFETCH(QString, path);
+        const bool stall = path == QLatin1String("preview");
         TWatchRun watch;
         QVERIFY(watch.Start(WatchArgs(), Environment(300)));
         CheckPublished(watch.NextObject(), QStringLiteral("full"));
@@ -405,13 +446,26 @@ private slots:
         QVERIFY(before.contains(TempDir() + QStringLiteral("/proto-demo_upload.info.xml")));
         QVERIFY(before.contains(AppData() + QStringLiteral("/prototype.xml")));
 
-        QVERIFY(FStandin->addFault(Json::parse(
-            QStringLiteral(R"({"path": "%1", "delayMs": 8000})").arg(path).toStdString())));
         QVERIFY(FStandin->clearRequests());
-        QVERIFY(Edit(QStringLiteral("2")));
-        QVERIFY2(QTest::qWaitFor([&] { return Requests(path) > 0; }, 60000),
-                 qPrintable(watch.Describe()));
-        QCOMPARE(watch.Terminate(), 0);
+        if (stall) {
+            // Every request after the next few is left without an answer.
+            FPreview.stop();
+            QVERIFY(
+                FPreview.start(FSite, {QStringLiteral("--port"), QString::number(FPreviewPort),
+                                       QStringLiteral("--fail-after"), QStringLiteral("3"),
+                                       QStringLiteral("--fail-mode"), QStringLiteral("stall")}));
+            QVERIFY(Edit(QStringLiteral("2")));
+            QTest::qWait(1500);
+        } else {
+            QVERIFY(FStandin->addFault(Json::parse(
+                QStringLiteral(R"({"path": "%1", "delayMs": 240000})").arg(path).toStdString())));
+            QVERIFY(Edit(QStringLiteral("2")));
+            QVERIFY2(QTest::qWaitFor([&] { return Requests(path) > 0; }, 60000),
+                     qPrintable(watch.Describe()));
+        }
+        // Minutes without the stop; a loaded machine still ends it within seconds.
+        QCOMPARE(watch.Terminate(30000), 0);
+        QVERIFY(QDir(TempDir()).entryList({QStringLiteral("zip-parts-*")}, QDir::Dirs).isEmpty());
         QVERIFY2(watch.PendingOut().isEmpty(), qPrintable(watch.Describe()));
 
         const TFiles after = StoredFiles();
@@ -433,6 +487,10 @@ private slots:
         }
 
         QVERIFY(FStandin->clearFaults());
+        if (stall) {
+            FPreview.stop();
+            QVERIFY(StartPreview());
+        }
         TCliRunOptions options;
         options.Environment = Environment(300);
         const TCliRun run =

@@ -73,6 +73,7 @@ public:
         if (!FCrawler->FFetcher) {
             FOwn = std::make_unique<TPreviewFetcher>();
             FOwn->SetTimeoutMSec(FCrawler->FFetchTimeoutMSec);
+            FOwn->SetCancelToken(FCrawler->FCancel);
             FCrawler->FFetcher = FOwn.get();
         }
     }
@@ -96,8 +97,8 @@ private:
 class TAxureCrawler::TLookAhead
 {
 public:
-    TLookAhead(int ATimeoutMSec, int AConnections)
-        : FTimeoutMSec(ATimeoutMSec), FWindow(AConnections > 1 ? kWindow : 1)
+    TLookAhead(int ATimeoutMSec, int AConnections, const TCancelToken &ACancel)
+        : FTimeoutMSec(ATimeoutMSec), FWindow(AConnections > 1 ? kWindow : 1), FCancel(ACancel)
     {
         for (int i = 0; i < AConnections; ++i) {
             QThread *thread = QThread::create([this] { Run(); });
@@ -113,7 +114,7 @@ public:
             FStop = true;
         }
         FWake.notify_all();
-        // A download under way ends with its answer or its time-out.
+        // A download under way ends with its answer, its time-out or the cancel token.
         for (QThread *thread : FThreads) {
             thread->wait();
             delete thread;
@@ -127,11 +128,12 @@ public:
     TLookAhead(const TLookAhead &) = delete;
     TLookAhead &operator=(const TLookAhead &) = delete;
 
-    void Append(const QString &AURL)
+    // AAcceptErrorStatus: see TPreviewFetcher::Fetch.
+    void Append(const QString &AURL, bool AAcceptErrorStatus = true)
     {
         {
             std::lock_guard<std::mutex> lock(FMutex);
-            FSlots.push_back({AURL, false, QByteArray(), nullptr});
+            FSlots.push_back({AURL, AAcceptErrorStatus, false, QByteArray(), nullptr});
         }
         FWake.notify_one();
     }
@@ -141,6 +143,7 @@ public:
 
     // The body of the next URL in queue order, or its download error raised again. While
     // the answer is late, AWaiting is called about once a second (without the lock held).
+    // Raises ECancelledError once the cancel token is cancelled.
     QByteArray TakeNext(const TWaiting &AWaiting = {})
     {
         std::unique_lock<std::mutex> lock(FMutex);
@@ -148,8 +151,10 @@ public:
         FWake.notify_all(); // the window moves on
         const auto start = std::chrono::steady_clock::now();
         int reported = 0;
-        while (!FDone.wait_for(lock, std::chrono::seconds(1),
+        while (!FDone.wait_for(lock, std::chrono::milliseconds(TCancelToken::PollMSec),
                                [this] { return FSlots.front().Done; })) {
+            if (FCancel.IsCancelled())
+                throw ECancelledError();
             const int seconds = int(std::chrono::duration_cast<std::chrono::seconds>(
                                         std::chrono::steady_clock::now() - start)
                                         .count());
@@ -179,6 +184,7 @@ private:
 
     struct TSlot {
         QString URL;
+        bool AcceptErrorStatus;
         bool Done;
         QByteArray Body;
         std::exception_ptr Error;
@@ -188,6 +194,7 @@ private:
     {
         TPreviewFetcher fetcher;
         fetcher.SetTimeoutMSec(FTimeoutMSec);
+        fetcher.SetCancelToken(FCancel);
         std::unique_lock<std::mutex> lock(FMutex);
         for (;;) {
             FWake.wait(lock, [this] {
@@ -198,11 +205,12 @@ private:
                 return;
             const qsizetype index = FStarted++;
             const QString url = FSlots[size_t(index - FBase)].URL;
+            const bool acceptErrorStatus = FSlots[size_t(index - FBase)].AcceptErrorStatus;
             lock.unlock();
             QByteArray body;
             std::exception_ptr error;
             try {
-                body = fetcher.Fetch(url);
+                body = fetcher.Fetch(url, acceptErrorStatus);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -218,6 +226,7 @@ private:
 
     const int FTimeoutMSec;
     const qsizetype FWindow;
+    const TCancelToken FCancel;
     std::mutex FMutex;
     std::condition_variable FWake; // a URL to start, or stop
     std::condition_variable FDone; // a download ended
@@ -256,6 +265,18 @@ QByteArray TAxureCrawler::FetchURL(const QString &AURL)
 {
     TFetchScope scope(this);
     return FFetcher->Fetch(AURL);
+}
+
+QByteArray TAxureCrawler::FetchRequired(const QString &AURL)
+{
+    TFetchScope scope(this);
+    return FFetcher->Fetch(AURL, false);
+}
+
+bool TAxureCrawler::IsRequiredURL(const QString &AURL) const
+{
+    return AURL == Root() + QStringLiteral("/start.html") ||
+           AURL == Root() + QStringLiteral("/data/document.js");
 }
 
 bool TAxureCrawler::IsImageURL(const QString &AURL)
@@ -374,9 +395,9 @@ QString TAxureCrawler::BuildFullPackage()
 
     TZipPackage zip(QFileInfo(path).absolutePath());
     {
-        TLookAhead ahead(FFetchTimeoutMSec, FDownloadConnections);
+        TLookAhead ahead(FFetchTimeoutMSec, FDownloadConnections, FCancel);
         for (const QString &url : queue)
-            ahead.Append(url);
+            ahead.Append(url, !IsRequiredURL(url));
         while (next < queue.size()) {
             const QString url = queue[next++];
             const int done = int(next);
@@ -391,6 +412,8 @@ QString TAxureCrawler::BuildFullPackage()
                 });
             } catch (const EPreviewFetchError &) {
                 // Leaving the resource out would publish a part of the site as the whole.
+                throw;
+            } catch (const ECancelledError &) {
                 throw;
             } catch (const std::exception &e) {
                 // A link that is no address the preview can be asked for.
@@ -408,7 +431,7 @@ QString TAxureCrawler::BuildFullPackage()
                             continue;
                         known.insert(link);
                         queue.append(link);
-                        ahead.Append(link);
+                        ahead.Append(link, !IsRequiredURL(link));
                         ++total;
                     }
                 }
@@ -453,7 +476,7 @@ QString TAxureCrawler::BuildFullPackage()
 bool TAxureCrawler::ComparePatchBase(TAxurePageList &AAddList, TAxurePageList &ARemoveList,
                                      bool AMayDelete)
 {
-    return FCache->CheckPageList(FPrototypeID, AAddList, ARemoveList, AMayDelete);
+    return FCache->CheckPageList(FPrototypeID, FBaseHash, AAddList, ARemoveList, AMayDelete);
 }
 
 void TAxureCrawler::BuildPatchPackage(QString &AFileName, bool &AIsPartial, QString &ADeletePages)
@@ -488,7 +511,8 @@ void TAxureCrawler::BuildPatchPackage(QString &AFileName, bool &AIsPartial, QStr
     for (const QString &shared :
          {QStringLiteral("data/document.js"), QStringLiteral("data/styles.css")}) {
         ++total;
-        const QByteArray body = FetchURL(Root() + QLatin1Char('/') + shared);
+        const QString url = Root() + QLatin1Char('/') + shared;
+        const QByteArray body = IsRequiredURL(url) ? FetchRequired(url) : FetchURL(url);
         ++done;
         zip.AddEntry(shared, body);
         ReportProgress(StageResource(), int(qint64(done) * 100 / total),
@@ -507,7 +531,7 @@ void TAxureCrawler::CrawlPage(TZipPackage &AZip, const QString &APageName, int &
     QSet<QString> known(queue.cbegin(), queue.cend()); // queued or visited
     ++ATotal;
     qsizetype next = 0;
-    TLookAhead ahead(FFetchTimeoutMSec, FDownloadConnections);
+    TLookAhead ahead(FFetchTimeoutMSec, FDownloadConnections, FCancel);
     ahead.Append(queue.first());
     while (next < queue.size()) {
         const QString url = queue[next++];
@@ -540,11 +564,16 @@ void TAxureCrawler::CrawlPage(TZipPackage &AZip, const QString &APageName, int &
 QString TAxureCrawler::ComputePageClientHash()
 {
     TFetchScope scope(this);
-    // Fails early when the preview is gone.
-    FetchURL(Root() + QStringLiteral("/start.html"));
-    const QString index = BodyText(FetchURL(Root() + QStringLiteral("/data/document.js")));
+    // Fails early when the preview is gone, or is no preview (an error page instead of the
+    // start page or the project index, an index without a page): publishing that would
+    // replace the prototype with error pages.
+    FetchRequired(Root() + QStringLiteral("/start.html"));
+    const QString indexURL = Root() + QStringLiteral("/data/document.js");
+    const QString index = BodyText(FetchRequired(indexURL));
     QStringList names;
     CollectPageNames(index, names);
+    if (names.isEmpty())
+        throw EPreviewFetchError::Unreadable(indexURL, QStringLiteral("it lists no page"));
     FCache->TempProject()->ClearPages();
     return ComputePageHashes(names);
 }
@@ -602,7 +631,7 @@ QString TAxureCrawler::ComputePageHashes(const QStringList &AList)
     const qsizetype count = AList.size();
     // Every download is known up front: they run ahead, the hashing follows in order.
     QStringList names;
-    TLookAhead ahead(FFetchTimeoutMSec, FDownloadConnections);
+    TLookAhead ahead(FFetchTimeoutMSec, FDownloadConnections, FCancel);
     for (const QString &page : AList) {
         QString name = page;
         name.remove(QStringLiteral(".html"));
@@ -610,7 +639,7 @@ QString TAxureCrawler::ComputePageHashes(const QStringList &AList)
         ahead.Append(Root() + QLatin1Char('/') + page);
         ahead.Append(Root() + QStringLiteral("/files/") + name + QStringLiteral("/data.js"));
     }
-    ahead.Append(Root() + QStringLiteral("/data/document.js"));
+    ahead.Append(Root() + QStringLiteral("/data/document.js"), false);
     qsizetype hashed = 0;
     const auto waiting = [&](const QString &AURL, int ASeconds) {
         ReportWaiting(StageChecking(), count > 0 ? int(qint64(hashed) * 100 / count) : 0,

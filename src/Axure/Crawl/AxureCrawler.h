@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Corvane/CancelToken.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -47,6 +49,10 @@ public:
     // The service's identifier of the prototype: names the package files.
     QString PrototypeID() const { return FPrototypeID; }
     void SetPrototypeID(const QString &APrototypeID) { FPrototypeID = APrototypeID; }
+    // The base hash the service confirmed last for the prototype (the prototype cache's): a
+    // patch is only made against a base manifest of the full package with that digest.
+    QString BaseHash() const { return FBaseHash; }
+    void SetBaseHash(const QString &ABaseHash) { FBaseHash = ABaseHash; }
     void SetOnProgressEvent(TProgressEvent AEvent) { FOnProgressEvent = std::move(AEvent); }
     void SetOnBaseHashEvent(TBaseHashEvent AEvent) { FOnBaseHashEvent = std::move(AEvent); }
     // Milliseconds without a single byte after which a request fails (then it is tried once
@@ -60,6 +66,10 @@ public:
     // download after the other. Entries, links, progress and failures come in queue order
     // either way.
     void SetDownloadConnections(int ACount) { FDownloadConnections = qMax(1, ACount); }
+    // Once cancelled, every download under way is aborted and the build or check ends with
+    // ECancelledError; nothing is written then (a package is only ever moved into place
+    // whole). Set before the build or check begins.
+    void SetCancelToken(const TCancelToken &AToken) { FCancel = AToken; }
 
     // The preview root (the extractor's RootAddress).
     QString Root() const;
@@ -68,6 +78,10 @@ public:
 
     // Downloads a resource of the preview (see TPreviewFetcher::Fetch); raises on failure.
     QByteArray FetchURL(const QString &AURL);
+    // The same for a resource without which the preview cannot be read (the start page and
+    // the project index, IsRequiredURL): an error status raises as well.
+    QByteArray FetchRequired(const QString &AURL);
+    bool IsRequiredURL(const QString &AURL) const;
     // True when the lower-cased extension of the last path segment is .jpg .jpeg .png .gif
     // .svg .bmp or .ico. Images are stored but never scanned for links.
     static bool IsImageURL(const QString &AURL);
@@ -82,7 +96,8 @@ public:
     // Crawls the whole site from the start pages and writes the full package with the
     // current capture's manifest as "info.xml"; then clears the manifest. Returns the
     // package's path. A resource the preview answers with a client error status (4xx) is
-    // stored with its error page, as the preview serves it; one that cannot be fetched
+    // stored with its error page, as the preview serves it, except the start page and the
+    // project index (IsRequiredURL), which raise EPreviewFetchError; one that cannot be fetched
     // (connection refused, reset or silent, a server error after the second request) ends
     // the build with EPreviewFetchError naming it, and no file is changed: a part of the
     // site is never published as the whole. Before the new package replaces the old one, the
@@ -95,7 +110,8 @@ public:
     void BuildPatchPackage(QString &AFileName, bool &AIsPartial, QString &ADeletePages);
     // The pages of the current capture that a patch carries (new or changed) and the pages
     // it deletes, against the base of the last confirmed upload. False when a full package
-    // must go up instead (no full package, no base, another prototype's). AMayDelete false
+    // must go up instead (no full package, no base, another prototype's, or one of another
+    // full package than BaseHash names). AMayDelete false
     // (a dry run): an unreadable base is left as it is.
     bool ComparePatchBase(TAxurePageList &AAddList, TAxurePageList &ARemoveList,
                           bool AMayDelete = true);
@@ -113,6 +129,8 @@ public:
 
     // Downloads the start page, the project index and every page with its data file, fills
     // the current capture's page list (replacing its pages) and returns the page client hash.
+    // Raises EPreviewFetchError when the preview cannot be read: the start page or the
+    // project index answered with an error status, or an index that lists no page.
     QString ComputePageClientHash();
     // Appends the quoted values of the project index that contain ".html".
     static void CollectPageNames(const QString &AContent, QStringList &AList);
@@ -141,6 +159,7 @@ private:
     TAxureResolver *FAxure;
     TAxureCacheManager *FCache;
     QString FPrototypeID;
+    QString FBaseHash;
     TProgressEvent FOnProgressEvent;
     TBaseHashEvent FOnBaseHashEvent;
     TPreviewFetcher *FFetcher = nullptr; // the fetcher of the running build or check
@@ -148,4 +167,5 @@ private:
     QByteArray FManifest;
     int FDownloadConnections = 3;
     QStringList FFailedURLs;
+    TCancelToken FCancel;
 };

@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 namespace
@@ -63,9 +64,20 @@ QString StatusText(int AStatus)
 } // namespace
 
 EPreviewFetchError::EPreviewFetchError(const QString &AURL, const QString &ACause)
-    : ECorvaneError(QStringLiteral("cannot fetch %1: %2").arg(AURL, ACause)), FURL(AURL),
-      FCause(ACause)
+    : EPreviewFetchError(QStringLiteral("cannot fetch %1: %2").arg(AURL, ACause), AURL, ACause)
 {
+}
+
+EPreviewFetchError::EPreviewFetchError(const QString &AMessage, const QString &AURL,
+                                       const QString &ACause)
+    : ECorvaneError(AMessage), FURL(AURL), FCause(ACause)
+{
+}
+
+EPreviewFetchError EPreviewFetchError::Unreadable(const QString &AURL, const QString &ACause)
+{
+    return EPreviewFetchError(QStringLiteral("cannot read the preview: %1 %2").arg(AURL, ACause),
+                              AURL, ACause);
 }
 
 TPreviewFetcher::TPreviewFetcher() = default;
@@ -118,11 +130,21 @@ TPreviewFetcher::TAttempt TPreviewFetcher::Request(const QUrl &AURL)
     request.setHeader(QNetworkRequest::UserAgentHeader, UserAgent());
     request.setTransferTimeout(FTimeoutMSec);
 
+    FCancel.ThrowIfCancelled();
     QEventLoop loop;
     std::unique_ptr<QNetworkReply> reply(FManager->get(request));
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // A stop must not wait for the answer or the time-out.
+    QTimer cancelCheck;
+    QObject::connect(&cancelCheck, &QTimer::timeout, &loop, [&] {
+        if (FCancel.IsCancelled())
+            reply->abort();
+    });
+    cancelCheck.start(TCancelToken::PollMSec);
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+    cancelCheck.stop();
+    FCancel.ThrowIfCancelled();
 
     TAttempt attempt;
     attempt.Error = reply->error();

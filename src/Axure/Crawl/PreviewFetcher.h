@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Corvane/CancelToken.h"
 #include "Corvane/Error.h"
 
 #include <QByteArray>
@@ -19,10 +20,15 @@ class EPreviewFetchError : public ECorvaneError
 {
 public:
     EPreviewFetchError(const QString &AURL, const QString &ACause);
+    // A resource that came but shows that the preview cannot be read: "cannot read the
+    // preview: URL cause".
+    static EPreviewFetchError Unreadable(const QString &AURL, const QString &ACause);
     QString URL() const { return FURL; }
     QString Cause() const { return FCause; }
 
 private:
+    EPreviewFetchError(const QString &AMessage, const QString &AURL, const QString &ACause);
+
     QString FURL;
     QString FCause;
 };
@@ -54,7 +60,9 @@ public:
 //   success), unless AAcceptErrorStatus is false, which raises "http response code = <status>"
 //   without a second request. A 5xx page is never taken: the server could not give the
 //   resource, and its error page is not part of the site.
-// - AURL that is no http(s) address raises ECorvaneError "Invalid URL ...".
+// - AURL that is no http(s) address raises ECorvaneError "Invalid URL ...";
+// - once the cancel token is cancelled, the request under way is aborted within
+//   TCancelToken::PollMSec and ECancelledError is raised (also before a request begins).
 class TPreviewFetcher
 {
 public:
@@ -71,6 +79,9 @@ public:
     int TimeoutMSec() const { return FTimeoutMSec; }
     void SetTimeoutMSec(int AMSec) { FTimeoutMSec = AMSec; }
 
+    // Ends the waits of this fetcher early (see above); none by default.
+    void SetCancelToken(const TCancelToken &AToken) { FCancel = AToken; }
+
     static QString UserAgent();
     // The URL as it is requested: trimmed, parsed and written back, default port dropped.
     static QString NormalizeURL(const QString &AURL);
@@ -82,6 +93,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> FManager; // made on the first Fetch
     QThread *FThread = nullptr;
     int FTimeoutMSec = DefaultTimeoutMSec;
+    TCancelToken FCancel;
 };
 
 // One download with a fetcher of its own (no connection kept). Same behaviour as

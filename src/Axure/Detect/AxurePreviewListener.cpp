@@ -130,7 +130,7 @@ QString TAxurePreviewListener::RootOf(const QString &AURL)
 }
 
 QString TAxurePreviewListener::ReadFingerprint(const QString &ARoot, int AFetchTimeoutMSec,
-                                               QString *AError)
+                                               QString *AError, const TCancelToken &ACancel)
 {
     try {
         QTemporaryDir work;
@@ -141,6 +141,7 @@ QString TAxurePreviewListener::ReadFingerprint(const QString &ARoot, int AFetchT
         TAxureResolver resolver(ARoot);
         TAxureCrawler crawler(&resolver, &cache);
         crawler.SetFetchTimeoutMSec(AFetchTimeoutMSec);
+        crawler.SetCancelToken(ACancel);
         return crawler.ComputePageClientHash();
     } catch (const std::exception &e) {
         if (AError)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Corvane/CancelToken.h"
+
 #include <QObject>
 #include <QString>
 
@@ -80,9 +82,10 @@ public:
     // page, its index and every page's HTML and data file, without time stamps, as a publish
     // computes it; read with a cache of its own, so the prototype cache and the capture of a
     // publish stay untouched. Empty, with the cause in AError, when the preview cannot be
-    // read. Any thread.
+    // read. Any thread. ACancel ends the read early (empty, cause "cancelled").
     static QString ReadFingerprint(const QString &ARoot, int AFetchTimeoutMSec,
-                                   QString *AError = nullptr);
+                                   QString *AError = nullptr,
+                                   const TCancelToken &ACancel = TCancelToken());
     // The preview root of a probed address: FURL without "/data/document.js".
     static QString RootOf(const QString &AURL);
 

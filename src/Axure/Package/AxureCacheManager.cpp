@@ -135,6 +135,13 @@ QString AttributeOrEmpty(const QXmlStreamAttributes &AAttributes, const QString 
     return AAttributes.hasAttribute(AName) ? AAttributes.value(AName).toString() : QString();
 }
 
+// The digest of a full package as the base hash names it; empty when it cannot be read.
+QString FileDigest(const QString &AFileName)
+{
+    QFile file(AFileName);
+    return file.open(QIODevice::ReadOnly) ? StreamMD5(&file) : QString();
+}
+
 } // namespace
 
 QString EncodeManifestValue(const QString &AValue)
@@ -221,6 +228,7 @@ void TAxureProject::ReadXMLInfo(QIODevice *AStream)
     if (!sel.Found)
         return;
     FProjectID = AttributeOrEmpty(sel.ChildAttributes, QStringLiteral("projectID"));
+    FBaseHash = AttributeOrEmpty(sel.ChildAttributes, QStringLiteral("baseHash"));
     for (const QXmlStreamAttributes &attrs : sel.GrandChildren) {
         AddPage(DecodeManifestValue(AttributeOrEmpty(attrs, QStringLiteral("name"))),
                 DecodeManifestValue(AttributeOrEmpty(attrs, QStringLiteral("url"))),
@@ -250,6 +258,8 @@ QByteArray TAxureProject::SaveToBytes() const
     writer.writeStartElement(QStringLiteral("Axure"));
     writer.writeStartElement(QStringLiteral("project"));
     writer.writeAttribute(QStringLiteral("projectID"), FProjectID);
+    if (!FBaseHash.isEmpty())
+        writer.writeAttribute(QStringLiteral("baseHash"), FBaseHash);
     for (const TAxurePage *page : FPageList) {
         writer.writeEmptyElement(QStringLiteral("page"));
         writer.writeAttribute(QStringLiteral("name"), EncodeManifestValue(page->Name()));
@@ -454,14 +464,24 @@ TAxurePrototype *TAxureCacheManager::GetPrototypeByID(const QString &APrototypeI
     return FConfig->GetPrototypeByID(APrototypeID);
 }
 
-bool TAxureCacheManager::CheckPageList(const QString &AProjectID, TAxurePageList &AAddList,
-                                       TAxurePageList &ARemoveList, bool AMayDelete)
+bool TAxureCacheManager::CheckPageList(const QString &AProjectID, const QString &ABaseHash,
+                                       TAxurePageList &AAddList, TAxurePageList &ARemoveList,
+                                       bool AMayDelete)
 {
     if (!QFileInfo::exists(GetUploadZipFile(AProjectID)))
         return false;
     FOldProject = LoadBaseManifest(AProjectID, AMayDelete);
     if (!FOldProject)
         return false;
+    if (ABaseHash.isEmpty() || FOldProject->BaseHash().compare(ABaseHash, Qt::CaseInsensitive)) {
+        // The service holds the prototype against another full package (another temporary
+        // folder published since): a patch made against this base would be wrong.
+        TLogger::GetInstance()->Info(
+            QStringLiteral("TAxureCacheManager.CheckPageList the base of %1 belongs to %2, not "
+                           "to the confirmed %3: a full package goes up")
+                .arg(AProjectID, FOldProject->BaseHash(), ABaseHash));
+        return false;
+    }
     return ComparePages(FOldProject.get(), AAddList, ARemoveList);
 }
 
@@ -469,8 +489,16 @@ std::unique_ptr<TAxureProject> TAxureCacheManager::LoadBaseManifest(const QStrin
                                                                     bool AMayDelete)
 {
     const QString baseFile = GetBaseManifestFile(APrototypeID);
+    const QString package = GetUploadZipFile(APrototypeID);
+    // Where no digest is recorded, the base is the package's own or was kept from it: it
+    // belongs to the package beside it, if to any.
+    const auto withPackageHash = [&package](std::unique_ptr<TAxureProject> AProject) {
+        if (AProject && AProject->BaseHash().isEmpty())
+            AProject->SetBaseHash(FileDigest(package));
+        return AProject;
+    };
     if (!QFileInfo::exists(baseFile))
-        return LoadProjectFromZip(GetUploadZipFile(APrototypeID), AMayDelete);
+        return withPackageHash(LoadProjectFromZip(package, AMayDelete));
     try {
         QFile file(baseFile);
         if (!file.open(QIODevice::ReadOnly))
@@ -480,7 +508,7 @@ std::unique_ptr<TAxureProject> TAxureCacheManager::LoadBaseManifest(const QStrin
             return nullptr; // no confirmed base
         auto project = std::make_unique<TAxureProject>();
         project->ReadXMLInfo(xml);
-        return project;
+        return withPackageHash(std::move(project));
     } catch (const std::exception &e) {
         TLogger::GetInstance()->Error(QStringLiteral("TAxureCacheManager.LoadBaseManifest ") +
                                       baseFile + QStringLiteral(" ") + ExceptionMessage(e));
@@ -503,9 +531,10 @@ void TAxureCacheManager::KeepBaseManifest(const QString &APrototypeID)
         try {
             if (const auto info =
                     TZipPackage::ReadEntryFromFile(package, QStringLiteral("info.xml"))) {
-                TAxureProject check;
-                check.ReadXMLInfo(*info);
-                base = *info;
+                TAxureProject kept;
+                kept.ReadXMLInfo(*info);
+                kept.SetBaseHash(FileDigest(package));
+                base = info->isEmpty() ? QByteArray() : kept.SaveToBytes();
             }
         } catch (const std::exception &e) {
             // No readable base: the next upload is a full one.
@@ -520,14 +549,25 @@ void TAxureCacheManager::KeepBaseManifest(const QString &APrototypeID)
 }
 
 void TAxureCacheManager::ConfirmBaseManifest(const QString &APrototypeID,
-                                             const QByteArray &AManifest)
+                                             const QByteArray &AManifest, const QString &ABaseHash)
 {
     const QString baseFile = GetBaseManifestFile(APrototypeID);
+    QByteArray base;
+    QString error;
+    try {
+        TAxureProject confirmed;
+        confirmed.ReadXMLInfo(AManifest);
+        confirmed.SetBaseHash(ABaseHash);
+        base = confirmed.SaveToBytes();
+    } catch (const std::exception &e) {
+        error = ExceptionMessage(e);
+    }
     QSaveFile file(baseFile);
-    if (file.open(QIODevice::WriteOnly) && file.write(AManifest) == AManifest.size() &&
+    if (error.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(base) == base.size() &&
         file.commit())
         return;
-    const QString error = file.errorString();
+    if (error.isEmpty())
+        error = file.errorString();
     // An older base left in place could hide a change of this upload from the next patch.
     DeleteFileIfExists(baseFile, false);
     DeleteFileIfExists(GetUploadZipFile(APrototypeID), false);

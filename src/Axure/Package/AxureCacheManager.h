@@ -47,7 +47,9 @@ using TAxurePageList = QList<TAxurePage *>;
 // "info.xml": <Axure><project projectID=".."><page name=".." url=".." md5=".."/>...
 // name and url are URL-encoded (EncodeManifestValue), md5 is written as it is; two blanks
 // of indentation per level, LF line ends, no XML declaration, no byte-order mark (both
-// are accepted when reading).
+// are accepted when reading). A base manifest (the file beside the full package) also
+// carries baseHash on the project element: the digest of the full package it belongs to;
+// the manifest inside a package has none.
 class TAxureProject
 {
 public:
@@ -60,6 +62,10 @@ public:
 
     QString ProjectID() const { return FProjectID; }
     void SetProjectID(const QString &AProjectID) { FProjectID = AProjectID; }
+    // The digest of the full package this manifest is the base of (empty: not recorded, as
+    // in every package's own manifest and in base manifests of earlier versions).
+    QString BaseHash() const { return FBaseHash; }
+    void SetBaseHash(const QString &ABaseHash) { FBaseHash = ABaseHash; }
 
     // Frees every page and empties the identifier.
     void Clear();
@@ -80,6 +86,7 @@ public:
 private:
     TObjectList<TAxurePage> FPageList;
     QString FProjectID;
+    QString FBaseHash;
 };
 
 // One entry of the prototype cache: the base hash of the last full upload of a prototype.
@@ -173,13 +180,16 @@ public:
     TAxurePrototype *GetPrototypeByID(const QString &APrototypeID) const;
 
     // Compares the current capture with the base manifest of AProjectID (a prototype
-    // identifier; see LoadBaseManifest). False when there is no full package, no base or
-    // the base belongs to another prototype: a full upload is needed. AMayDelete: a base
+    // identifier; see LoadBaseManifest). False when there is no full package, no base, the
+    // base belongs to another prototype or to another full package than the one whose digest
+    // ABaseHash is (the base hash the service confirmed last, which another process with
+    // another temporary folder may have changed): a full upload is needed. AMayDelete: a base
     // that cannot be read is deleted with the full package (a dry run passes false and
     // changes no file). The pages in the lists belong to the manifests: those of
     // ARemoveList stay valid until the next CheckPageList or the manager's destruction.
-    bool CheckPageList(const QString &AProjectID, TAxurePageList &AAddList,
-                       TAxurePageList &ARemoveList, bool AMayDelete = true);
+    bool CheckPageList(const QString &AProjectID, const QString &ABaseHash,
+                       TAxurePageList &AAddList, TAxurePageList &ARemoveList,
+                       bool AMayDelete = true);
 
     // ---- The base of the next patch -------------------------------------------------------
     // The manifest of what the service last confirmed for a prototype is kept beside its
@@ -189,18 +199,24 @@ public:
 
     // The base manifest of the prototype: the file beside the full package, or, without it,
     // the package's own "info.xml". Null when there is none (an empty file says so) or it
-    // cannot be read; AMayDelete: an unreadable one is deleted with the full package.
+    // cannot be read; AMayDelete: an unreadable one is deleted with the full package. Its
+    // BaseHash is the recorded one; where none is recorded (the package's own manifest, a
+    // file of an earlier version), the digest of the full package beside it, or empty
+    // without a package.
     static std::unique_ptr<TAxureProject> LoadBaseManifest(const QString &APrototypeID,
                                                            bool AMayDelete);
     // Called before a new full package replaces the prototype's package: a base that still
-    // lives inside the old package is copied beside it (an empty file when there is none),
-    // so the new package's own manifest does not become the base before it is confirmed.
-    // Throws when the file cannot be written.
+    // lives inside the old package is copied beside it with the old package's digest (an
+    // empty file when there is none), so the new package's own manifest does not become the
+    // base before it is confirmed. Throws when the file cannot be written.
     static void KeepBaseManifest(const QString &APrototypeID);
-    // Called once the service has processed an upload: AManifest becomes the base. When it
-    // cannot be written the old base and the full package are deleted (the next upload is a
-    // full one, never a patch against an older state) and ECorvaneError is thrown.
-    static void ConfirmBaseManifest(const QString &APrototypeID, const QByteArray &AManifest);
+    // Called once the service has processed an upload: AManifest (a manifest as the package
+    // holds it) becomes the base, recorded with ABaseHash, the digest of the full package the
+    // service now holds the prototype's state against. When it cannot be written the old base
+    // and the full package are deleted (the next upload is a full one, never a patch against
+    // an older state) and ECorvaneError is thrown.
+    static void ConfirmBaseManifest(const QString &APrototypeID, const QByteArray &AManifest,
+                                    const QString &ABaseHash);
 
     // The manifest inside a package: null when its "info.xml" is empty; null when the file
     // is no readable zip, has no "info.xml" or holds malformed XML, and then, with

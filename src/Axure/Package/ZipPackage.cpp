@@ -2,8 +2,12 @@
 
 #include "Corvane/Error.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
@@ -355,8 +359,11 @@ struct TZipPackage::TImpl {
 
     QString SpoolDir;
     std::unique_ptr<QTemporaryDir> Spool; // made with the first part
-    std::vector<TEntry> Entries;          // in the order first stored
-    QHash<QString, qsizetype> Index;      // name -> position in Entries
+    // Held while the spool exists, so that RemoveLeftoverSpools knows the folder is in use;
+    // declared after Spool: released before the folder is removed.
+    std::unique_ptr<QLockFile> SpoolLock;
+    std::vector<TEntry> Entries;     // in the order first stored
+    QHash<QString, qsizetype> Index; // name -> position in Entries
     QStringList PartPaths;
     TBatch Filling; // the part being collected
     bool Finished = false;
@@ -380,6 +387,10 @@ struct TZipPackage::TImpl {
             if (!Spool->isValid())
                 throw ECorvaneError(QStringLiteral("Cannot make a folder in ") + dir +
                                     QStringLiteral(": ") + Spool->errorString());
+            SpoolLock = std::make_unique<QLockFile>(Spool->filePath(SpoolLockName()));
+            SpoolLock->setStaleLockTime(0);
+            if (!SpoolLock->tryLock(0))
+                throw ECorvaneError(QStringLiteral("Cannot write ") + Spool->path());
         }
         const QString path =
             Spool->filePath(QString::number(PartPaths.size()) + QStringLiteral(".zip"));
@@ -516,6 +527,40 @@ struct TZipPackage::TImpl {
 
 TZipPackage::TZipPackage(const QString &ASpoolDir) : F(std::make_unique<TImpl>(ASpoolDir)) {}
 
+QString TZipPackage::SpoolLockName()
+{
+    return QStringLiteral("owner.lock");
+}
+
+int TZipPackage::RemoveLeftoverSpools(const QString &AFolder, qint64 AMinAgeSeconds)
+{
+    static const QRegularExpression partName(QStringLiteral("^\\d+\\.zip$"));
+    int removed = 0;
+    const QFileInfoList spools = QDir(AFolder).entryInfoList({QStringLiteral("zip-parts-*")},
+                                                             QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo &spool : spools) {
+        QDir dir(spool.absoluteFilePath());
+        const QString lockPath = dir.filePath(SpoolLockName());
+        bool leftover = false;
+        if (QFileInfo::exists(lockPath)) {
+            // Taken only when the process that made it has ended.
+            QLockFile lock(lockPath);
+            lock.setStaleLockTime(0);
+            leftover = lock.tryLock(0);
+            if (leftover)
+                lock.unlock();
+        } else {
+            // Without a lock file: an earlier version's, or one being made this instant.
+            leftover = spool.lastModified().secsTo(QDateTime::currentDateTime()) >= AMinAgeSeconds;
+            for (const QString &name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+                leftover = leftover && partName.match(name).hasMatch();
+        }
+        if (leftover && dir.removeRecursively())
+            ++removed;
+    }
+    return removed;
+}
+
 TZipPackage::~TZipPackage() = default;
 
 qint64 TZipPackage::PartBytes()
@@ -621,6 +666,7 @@ void TZipPackage::FinishToFile(const QString &AFileName)
     }
     archive.Close(AFileName);
     parts.clear();
+    F->SpoolLock.reset();
     F->Spool.reset();
 }
 

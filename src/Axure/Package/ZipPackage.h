@@ -55,6 +55,14 @@ public:
     // merged first). For tests.
     static void SetMaxOpenParts(int ACount);
 
+    // Removes the spool folders ("zip-parts-*") in AFolder that a process left behind when it
+    // was killed while it built a package: those whose lock file ("owner.lock") no running
+    // process holds, and those of earlier versions (no lock file, only part archives, not
+    // changed for AMinAgeSeconds). Returns how many were removed. A spool in use is never
+    // touched.
+    static int RemoveLeftoverSpools(const QString &AFolder, qint64 AMinAgeSeconds = 600);
+    static QString SpoolLockName();
+
     // ---- Reading and changing existing archives ------------------------------------------
 
     // The entry names of an archive held in memory (throws when it is no zip).

@@ -12,6 +12,7 @@
 #include "Model/BrevinAnswers.h"
 #include "Model/BrevinModel.h"
 
+#include <QLockFile>
 #include <QPointer>
 #include <QTimer>
 
@@ -54,8 +55,9 @@ public:
     // of the upload. Catches everything.
     void Run();
 
-    // Set by the worker's destructor; the thread stops at its next step.
-    std::atomic<bool> Cancelled{false};
+    // Cancelled by the worker's destructor: a download under way is aborted, and the thread
+    // stops at its next step.
+    TCancelToken Cancelled;
 
 private:
     struct TSelection {
@@ -80,7 +82,7 @@ private:
 
 void TAxureWorker::TJob::HandOver(const std::function<void(TAxureWorker *)> &AProc)
 {
-    if (Cancelled.load(std::memory_order_acquire))
+    if (Cancelled.IsCancelled())
         throw TWorkerGone();
     bool alive = false; // the worker still exists after AProc
     std::exception_ptr error;
@@ -143,6 +145,7 @@ void TAxureWorker::TJob::DoAxureCheck()
         AWorker->FCurrentPageClientHash.clear();
         const TBrevinMpProjectPtr project = AWorker->Model()->CurrentProject();
         const TBrevinPrototypePtr prototype = AWorker->Model()->CurrentPrototype();
+        AWorker->TakePublishLock(prototype->ID);
         // Another process (the window or the command line) may have published since.
         AWorker->Cache()->Config()->Reload();
         if (const TAxurePrototype *cached = AWorker->Cache()->GetPrototypeByID(prototype->ID))
@@ -163,6 +166,8 @@ void TAxureWorker::TJob::DoAxureCheck()
 
     TAxureCrawler crawler(FAxure.get(), FCache);
     crawler.SetPrototypeID(selection.PrototypeID);
+    crawler.SetBaseHash(selection.BaseHash);
+    crawler.SetCancelToken(Cancelled);
     crawler.SetFetchTimeoutMSec(FFetchTimeoutMSec);
     crawler.SetOnProgressEvent(
         [this](const QString &AStage, int APercent, const QString &AMessage) {
@@ -237,7 +242,31 @@ TAxureWorker::~TAxureWorker()
 {
     FPollingTimer->stop();
     if (FJob)
-        FJob->Cancelled.store(true, std::memory_order_release);
+        FJob->Cancelled.Cancel();
+}
+
+QString TAxureWorker::PublishLockFile(const QString &APrototypeID)
+{
+    return GetTempDir() + PathDelim() + QStringLiteral("brevin-publish-") + APrototypeID +
+           QStringLiteral(".lock");
+}
+
+void TAxureWorker::TakePublishLock(const QString &APrototypeID)
+{
+    auto lock = std::make_unique<QLockFile>(PublishLockFile(APrototypeID));
+    // Stale only when its process has ended.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        if (lock->error() == QLockFile::LockFailedError)
+            throw ECorvaneError(QStringLiteral("already publishing this prototype (%1): another "
+                                               "publish of it is running on this computer")
+                                    .arg(APrototypeID));
+        // The packages are built in the same folder, so nothing can go on without it.
+        throw ECorvaneError(QStringLiteral("cannot use the temporary folder %1: the lock file "
+                                           "cannot be made")
+                                .arg(GetTempDir()));
+    }
+    FPublishLock = std::move(lock);
 }
 
 TBrevinModel *TAxureWorker::Model() const
@@ -312,6 +341,7 @@ void TAxureWorker::DispatchEndEvent(const QString &AKey)
     }
     FEnded = true;
     StopPolling();
+    FPublishLock.reset();
     if (!FOnEndEvent)
         return;
     const TWorkerEndEvent handler = FOnEndEvent;
@@ -327,6 +357,7 @@ void TAxureWorker::DispatchErrorEvent(const QString &AMessage)
     }
     FEnded = true;
     StopPolling();
+    FPublishLock.reset();
     if (!FOnErrorEvent)
         return;
     const TWorkerEvent handler = FOnErrorEvent;
@@ -489,7 +520,8 @@ void TAxureWorker::FinishUpload(bool AIsPartial)
 {
     Q_UNUSED(AIsPartial); // a patch and a full package both leave their manifest as the base
     const TBrevinPrototypePtr prototype = Model()->CurrentPrototype();
-    TAxureCacheManager::ConfirmBaseManifest(prototype->ID, FManifest);
+    // After a full package its digest, after a patch the full package it was made against.
+    TAxureCacheManager::ConfirmBaseManifest(prototype->ID, FManifest, prototype->BaseHash);
     Cache()->AddPrototypeHash(prototype->ID, prototype->BaseHash);
     FCurrentPageClientHash.clear();
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class QLockFile;
 class QTimer;
 class TAxureCacheManager;
 class TAxureResolver;
@@ -44,6 +45,12 @@ class TBrevinModel;
 // The worker reads the service client's current project and prototype (ID, BaseHash,
 // TaskKey, IsPartialUpdate) on the user-interface thread, and uses the cache manager's
 // temporary project and prototype cache (only one publish may run at a time).
+//
+// Every publisher of a prototype on this computer (the window, "brevin-publish publish" and
+// "watch") shares its package files in the temporary folder, so a publish holds the
+// prototype's lock file (PublishLockFile) from its start until its end or error event, or
+// until the worker is freed. A publish that finds it held ends at once with the error
+// "already publishing this prototype (ID): ..." and touches no file.
 class TAxureWorker : public QObject
 {
     Q_OBJECT
@@ -55,6 +62,9 @@ public:
     using TWorkerEvent = std::function<void(const QString &AMessage)>;
     using TBaseHashEvent = std::function<void(const QString &ABaseHash)>;
     using TTaskKeyEvent = std::function<void(const QString &ATaskKey, bool AIsPartialUpdate)>;
+
+    // The lock file of the publishes of a prototype, in the temporary folder.
+    static QString PublishLockFile(const QString &APrototypeID);
 
     // Milliseconds between two status requests while the service processes an upload.
     static constexpr int DefaultPollingInterval = 1000;
@@ -143,6 +153,9 @@ private:
 
     TBrevinModel *Model() const;
     TAxureCacheManager *Cache() const;
+    // Takes the prototype's lock for the rest of the publish; raises ECorvaneError when
+    // another publish holds it or it cannot be made.
+    void TakePublishLock(const QString &APrototypeID);
 
     TProc FOnStartEvent;
     TWorkerProgressEvent FOnProgressEvent;
@@ -165,5 +178,6 @@ private:
     TBrevinModel *FModel;
     TAxureCacheManager *FCache;
     std::shared_ptr<TJob> FJob; // the worker thread's part of the publish
+    std::unique_ptr<QLockFile> FPublishLock;
     bool FEnded = false;
 };

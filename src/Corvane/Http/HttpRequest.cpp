@@ -88,6 +88,33 @@ int TNetworkServiceGroup::Count() const
     return int(FGroupList.size());
 }
 
+void TNetworkServiceGroup::Shutdown()
+{
+    QList<QPointer<TBaseRequest>> here;
+    {
+        QMutexLocker lock(&FLock);
+        FShutDown = true;
+        for (TBaseRequest *request : std::as_const(FGroupList)) {
+            // Cancelling a request of this thread may end and unregister it at once, which
+            // takes the lock: those wait until it is released. For one of another thread,
+            // Cancel only marks it and posts the rest, and the lock keeps it from going.
+            if (request->thread() == QThread::currentThread())
+                here.append(request);
+            else
+                request->Cancel();
+        }
+    }
+    for (const QPointer<TBaseRequest> &request : std::as_const(here))
+        if (request)
+            request->Cancel();
+}
+
+bool TNetworkServiceGroup::IsShutDown() const
+{
+    QMutexLocker lock(&FLock);
+    return FShutDown;
+}
+
 void TNetworkServiceGroup::NotifyBeforeRequest(TBaseRequest *ARequest)
 {
     IBeforeRequestCallback *callback = nullptr;
@@ -216,6 +243,9 @@ void TBaseRequest::Start()
     NetworkServiceGroup()->NotifyBeforeRequest(this);
     if (FIsWorking)
         return;
+    // The process is stopping: the request ends without a callback.
+    if (NetworkServiceGroup()->IsShutDown())
+        FIsCancel = true;
 
     if (FRequestMode == dmAsynchronous) {
         FIsWorking = true;

@@ -64,10 +64,17 @@ public:
     // The callback stays the caller's; pass nullptr to remove it.
     void RegisterCallback(IBeforeRequestCallback *ACallback);
     void AbortAllRequest() {} // carries no behaviour
+    // For a process that is stopping: cancels every request under way (no callback of theirs
+    // runs any more, their transfers are aborted) and every request started afterwards.
+    // Requests of other threads are cancelled on their own thread (a synchronous one
+    // returns from Start without a callback). There is no way back.
+    void Shutdown();
+    bool IsShutDown() const;
 
 private:
     mutable QMutex FLock;
     QList<TBaseRequest *> FGroupList;
+    bool FShutDown = false;
     IBeforeRequestCallback *FCallback = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "Views/Window/AppStartup.h"
 
+#include "Axure/Package/ZipPackage.h"
 #include "Corvane/AppPaths.h"
 #include "Corvane/Logger.h"
 #include "Corvane/SystemUtils.h"
@@ -155,6 +156,10 @@ int RunApplication()
     // A second copy ends silently; the running one is left alone.
     if (!AcquireSingleInstanceLock())
         return 0;
+    // What a killed run left in the temporary folder (a spool in use is never touched).
+    if (const int removed = TZipPackage::RemoveLeftoverSpools(GetTempDir()))
+        TLogger::GetInstance()->Info(
+            QStringLiteral("removed %1 spool folders left behind").arg(removed));
 
     TForm_Main form(TForm_Main::fmApplication);
     form.show();

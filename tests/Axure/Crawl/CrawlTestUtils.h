@@ -213,11 +213,14 @@ struct TCrawlRig {
         Crawler.SetOnBaseHashEvent([this](const QString &h) { BaseHashes.append(h); });
     }
 
-    // A full package as the service confirmed it: the base of the next patch.
+    // A full package as the service confirmed it: the base of the next patch, and its
+    // digest the confirmed base hash.
     QString BuildConfirmedFullPackage()
     {
         const QString path = Crawler.BuildFullPackage();
-        TAxureCacheManager::ConfirmBaseManifest(Crawler.PrototypeID(), Crawler.Manifest());
+        TAxureCacheManager::ConfirmBaseManifest(Crawler.PrototypeID(), Crawler.Manifest(),
+                                                BaseHashes.last());
+        Crawler.SetBaseHash(BaseHashes.last());
         return path;
     }
 

@@ -91,6 +91,8 @@ private slots:
     void patchFallsBackToFullPackage();
     void progressCountsQueuedLinks();
     void linksDifferingInCaseAreTwoEntries();
+    void previewThatCannotBeRead_data();
+    void previewThatCannotBeRead();
     void transportFailuresEndTheBuild_data();
     void transportFailuresEndTheBuild();
     void lateAnswerShowsWaiting();
@@ -514,6 +516,52 @@ void TestAxureCrawler::transportFailuresEndTheBuild()
     QCOMPARE(
         QDir(GetTempDir()).entryList({id + QStringLiteral("*")}),
         (QStringList{id + QStringLiteral("_upload.info.xml"), id + QStringLiteral("_upload.zip")}));
+}
+
+// A server that answers, but without a preview behind it (an empty or half-written folder):
+// neither the fingerprint nor a package is made, so error pages never replace a prototype.
+void TestAxureCrawler::previewThatCannotBeRead_data()
+{
+    QTest::addColumn<QStringList>("files"); // name=content
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("nothing there") << QStringList{} << "/start.html: http response code = 404";
+    QTest::newRow("no project index")
+        << QStringList{"start.html=<html></html>"} << "/data/document.js: http response code = 404";
+    QTest::newRow("an index without pages")
+        << QStringList{"start.html=<html></html>", "data/document.js=var a = 'b';"}
+        << "/data/document.js it lists no page";
+}
+
+void TestAxureCrawler::previewThatCannotBeRead()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, cause);
+    TServedSite site;
+    QVERIFY(QDir().mkpath(site.Folder));
+    for (const QString &file : files)
+        QVERIFY(WriteFile(site.Folder + QLatin1Char('/') + file.section(QLatin1Char('='), 0, 0),
+                          file.section(QLatin1Char('='), 1).toUtf8()));
+    QVERIFY(site.Serve());
+    const QString id = QStringLiteral("gen-unreadable");
+    QFile::remove(GetUploadZipFile(id));
+    QFile::remove(GetBaseManifestFile(id));
+    TCrawlRig rig(site.Preview.root(), id, ConfigFile(site.Dir));
+    const auto raised = [](const std::function<void()> &AStep) {
+        try {
+            AStep();
+        } catch (const EPreviewFetchError &e) {
+            return e.Message();
+        }
+        return QString();
+    };
+    const QString message = raised([&] { rig.Check(); });
+    QVERIFY2(message.contains(site.Preview.root() + cause), qPrintable(message));
+    // The crawl itself takes no error page for the start page either.
+    if (files.isEmpty()) {
+        const QString crawl = raised([&] { rig.Crawler.BuildFullPackage(); });
+        QVERIFY2(crawl.contains(site.Preview.root() + cause), qPrintable(crawl));
+    }
+    QVERIFY(QDir(GetTempDir()).entryList({id + QStringLiteral("*")}).isEmpty());
 }
 
 // A download that waits for the preview says so in the progress, then goes on.

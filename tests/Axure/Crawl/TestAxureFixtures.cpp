@@ -245,7 +245,8 @@ void TestAxureFixtures::fixtureChangeDetection()
     QFile::remove(folder + QLatin1Char('/') + removedName + QStringLiteral(".html"));
     rig.Check();
     TAxurePageList addList, removeList;
-    QVERIFY(rig.Cache.CheckPageList(QStringLiteral("cd-") + site, addList, removeList));
+    QVERIFY(rig.Cache.CheckPageList(QStringLiteral("cd-") + site, rig.Crawler.BaseHash(), addList,
+                                    removeList));
     QCOMPARE(removeList.size(), 1);
     QCOMPARE(removeList.first()->Name(), removedName);
     rig.Crawler.BuildPatchPackage(file, partial, deletePages);

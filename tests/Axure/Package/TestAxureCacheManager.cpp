@@ -4,6 +4,7 @@
 #include "Corvane/AppPaths.h"
 #include "Corvane/Error.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -61,6 +62,7 @@ private slots:
     void loadProjectFromZip_data();
     void loadProjectFromZip();
     void comparePages();
+    void checkPageList_data();
     void checkPageList();
     void baseManifest_data();
     void baseManifest();
@@ -379,37 +381,81 @@ void TestAxureCacheManager::comparePages()
     QVERIFY(add.isEmpty() && remove.isEmpty());
 }
 
+// A patch is compared with the base only when that base belongs to the full package whose
+// digest the service confirmed last: another temporary folder may have published since.
+void TestAxureCacheManager::checkPageList_data()
+{
+    QTest::addColumn<QString>("base");      // "-": no base file; "inside": the package's own
+                                            // manifest only; "old": a base file without a
+                                            // digest; else a base file with this digest
+    QTest::addColumn<QString>("confirmed"); // "package": the package's digest
+    QTest::addColumn<bool>("comparable");
+    QTest::newRow("manifest inside, its package confirmed") << "inside"
+                                                            << "package" << true;
+    QTest::newRow("manifest inside, another package confirmed") << "inside"
+                                                                << "B" << false;
+    QTest::newRow("base of the confirmed package") << "A"
+                                                   << "A" << true;
+    QTest::newRow("digest in another case") << "a"
+                                            << "A" << true;
+    QTest::newRow("base of another package") << "A"
+                                             << "B" << false;
+    QTest::newRow("nothing confirmed") << "A"
+                                       << "" << false;
+    QTest::newRow("earlier version's base, its package confirmed") << "old"
+                                                                   << "package" << true;
+    QTest::newRow("earlier version's base, another confirmed") << "old"
+                                                               << "B" << false;
+}
+
 void TestAxureCacheManager::checkPageList()
 {
+    QFETCH(QString, base);
+    QFETCH(QString, confirmed);
+    QFETCH(bool, comparable);
     QTemporaryDir tmp;
     TAxureCacheManager manager(tmp.filePath(QStringLiteral("prototype.xml")));
     const QString id = QStringLiteral("check-page-list");
     const QString path = GetUploadZipFile(id);
     QFile::remove(path);
+    QFile::remove(GetBaseManifestFile(id));
     manager.TempProject()->SetProjectID(id);
     manager.TempProject()->AddPage(QStringLiteral("a"), FileURL(QStringLiteral("a")), Md5('1'));
     TAxurePageList add, remove;
-    QVERIFY(!manager.CheckPageList(id, add, remove)); // no full package
+    QVERIFY(!manager.CheckPageList(id, QStringLiteral("A"), add, remove)); // no full package
 
     TAxureProject old;
     old.SetProjectID(id);
     old.AddPage(QStringLiteral("b"), FileURL(QStringLiteral("b")), Md5('2'));
     TZipPackage zip;
     zip.AddEntry(QStringLiteral("info.xml"), old.SaveToBytes());
-    QVERIFY(WriteFile(path, zip.Finish()));
-    QVERIFY(manager.CheckPageList(id, add, remove));
-    QCOMPARE(PageNames(add), QStringList{"a"});
-    QCOMPARE(PageNames(remove),
-             QStringList{"b"}); // still valid: the manager keeps the old manifest
-    QVERIFY(QFile::exists(path));
+    const QByteArray package = zip.Finish();
+    QVERIFY(WriteFile(path, package));
+    if (base != QLatin1String("inside")) {
+        old.SetBaseHash(base == QLatin1String("old") ? QString() : base);
+        QVERIFY(WriteFile(GetBaseManifestFile(id), old.SaveToBytes()));
+    }
+    if (confirmed == QLatin1String("package"))
+        confirmed = QString::fromLatin1(
+            QCryptographicHash::hash(package, QCryptographicHash::Md5).toHex().toUpper());
+
+    QCOMPARE(manager.CheckPageList(id, confirmed, add, remove), comparable);
+    if (comparable) {
+        QCOMPARE(PageNames(add), QStringList{"a"});
+        QCOMPARE(PageNames(remove), QStringList{"b"}); // still valid: the manager keeps it
+    } else {
+        QVERIFY(add.isEmpty() && remove.isEmpty());
+    }
+    QVERIFY(QFile::exists(path)); // a base of another package is no reason to delete anything
 
     // Stored for another prototype identifier: not comparable, the package stays.
     add.clear();
     remove.clear();
     manager.TempProject()->SetProjectID(QStringLiteral("someone else"));
-    QVERIFY(!manager.CheckPageList(id, add, remove));
+    QVERIFY(!manager.CheckPageList(id, confirmed, add, remove));
     QVERIFY(QFile::exists(path));
     QFile::remove(path);
+    QFile::remove(GetBaseManifestFile(id));
 }
 
 // Which manifest a patch is compared with: the confirmed base beside the full package, or the
@@ -468,14 +514,27 @@ void TestAxureCacheManager::baseManifest()
     QCOMPARE(QFile::exists(GetUploadZipFile(id)), kept);
     QCOMPARE(QFile::exists(GetBaseManifestFile(id)), kept && beside != QLatin1String("-"));
 
-    // A new full package keeps the base as it was until the service confirms one.
+    // A new full package keeps the base as it was, and the package it belongs to, until the
+    // service confirms one, which is recorded with the confirmed digest.
     if (kept) {
-        const QByteArray before =
-            beside == QLatin1String("-") ? manifest(inside) : ReadFile(GetBaseManifestFile(id));
+        const auto before = TAxureCacheManager::LoadBaseManifest(id, false);
         TAxureCacheManager::KeepBaseManifest(id);
-        QCOMPARE(ReadFile(GetBaseManifestFile(id)), before);
-        TAxureCacheManager::ConfirmBaseManifest(id, manifest(QStringLiteral("z")));
-        QCOMPARE(PageNames(*TAxureCacheManager::LoadBaseManifest(id, true)), QStringList{"z"});
+        const auto after = TAxureCacheManager::LoadBaseManifest(id, false);
+        QCOMPARE(bool(after), bool(before));
+        if (before) {
+            QCOMPARE(PageNames(*after), PageNames(*before));
+            QCOMPARE(after->BaseHash(), before->BaseHash());
+            QCOMPARE(before->BaseHash(),
+                     QString::fromLatin1(QCryptographicHash::hash(ReadFile(GetUploadZipFile(id)),
+                                                                  QCryptographicHash::Md5)
+                                             .toHex()
+                                             .toUpper()));
+        }
+        TAxureCacheManager::ConfirmBaseManifest(id, manifest(QStringLiteral("z")),
+                                                QStringLiteral("C0FFEE"));
+        const auto confirmed = TAxureCacheManager::LoadBaseManifest(id, true);
+        QCOMPARE(PageNames(*confirmed), QStringList{"z"});
+        QCOMPARE(confirmed->BaseHash(), QStringLiteral("C0FFEE"));
     }
     QFile::remove(GetUploadZipFile(id));
     QFile::remove(GetBaseManifestFile(id));
@@ -490,7 +549,7 @@ void TestAxureCacheManager::confirmedBaseThatCannotBeWritten()
     QFile::remove(GetBaseManifestFile(id));
     QVERIFY(QDir().mkpath(GetBaseManifestFile(id))); // a folder where the file goes
     QVERIFY_THROWS_EXCEPTION(ECorvaneError,
-                             TAxureCacheManager::ConfirmBaseManifest(id, "<Axure/>"));
+                             TAxureCacheManager::ConfirmBaseManifest(id, "<Axure/>", "A"));
     QVERIFY(!QFile::exists(GetUploadZipFile(id)));
     QVERIFY(QDir().rmdir(GetBaseManifestFile(id)));
 }

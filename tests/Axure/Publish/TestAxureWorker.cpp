@@ -23,6 +23,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QPointer>
 #include <QSet>
 #include <QTemporaryDir>
@@ -370,6 +371,7 @@ private slots:
     void failureEndsThePublishOnce_data();
     void failureEndsThePublishOnce();
     void statusRequestsDoNotOverlap();
+    void onePublishOfAPrototypeAtATime();
     void handlerFreesTheWorker_data();
     void handlerFreesTheWorker();
     void realPreviewSite();
@@ -379,7 +381,7 @@ void TestAxureWorker::initTestCase()
 {
     QVERIFY(FTemp.isValid());
     Json prototypes = Json::array();
-    for (const char *id : {"flow", "fixture", "overlap"})
+    for (const char *id : {"flow", "fixture", "overlap", "locked"})
         prototypes.push_back({{"id", id}, {"name", id}, {"type", "sub-axure-app"}});
     for (int i = 0; i < 12; ++i) {
         prototypes.push_back(
@@ -714,6 +716,54 @@ void TestAxureWorker::failureEndsThePublishOnce()
     QVERIFY2(again.Ends == 1 && again.Errors == 0, qPrintable(again.Describe()));
     QCOMPARE(again.EndKey, TAxureWorker::KeyUploadSuccess());
     QVERIFY(Served(prototype, QStringLiteral("start.html")));
+}
+
+// Publishers of one prototype (the window, a publish and a watch of the command line) share
+// its package files: while one runs, another one of the same prototype fails at once and
+// touches nothing; the lock goes with the end of the publish.
+void TestAxureWorker::onePublishOfAPrototypeAtATime()
+{
+    const QString prototype = QStringLiteral("locked");
+    const QString site = SiteFolder(QStringLiteral("locked"));
+    QVERIFY(Generate(site, {}));
+    QVERIFY2(FPreview.start(site), qPrintable(FPreview.errorString()));
+    Select(prototype);
+
+    // Another publish of the prototype is under way: this one starts while the first one
+    // reads the preview.
+    const qsizetype uploads = Requests("async/prototype/update-axure").size();
+    TPublish first;
+    TPublish second;
+    bool secondStarted = false;
+    first.Hook = [&](TAxureWorker *, const TEvent &AEvent) {
+        // A page hashed: the first publish holds the lock by then.
+        if (AEvent.Stage == TAxureWorker::StageChecking() && AEvent.Number > 0 && !secondStarted) {
+            secondStarted = true;
+            Start(second, FPreview.root());
+        }
+    };
+    Start(first, FPreview.root());
+    QVERIFY(WaitEnded(second));
+    QVERIFY2(second.Errors == 1 && second.Ends == 0, qPrintable(second.Describe()));
+    QVERIFY2(second.ErrorText.startsWith(QStringLiteral("already publishing this prototype")),
+             qPrintable(second.ErrorText));
+    QVERIFY(second.OfKind("progress").size() <= 1); // not past the start of the check
+    QVERIFY(WaitEnded(first));
+    QVERIFY2(first.Ends == 1 && first.Errors == 0, qPrintable(first.Describe()));
+    QCOMPARE(Requests("async/prototype/update-axure").size(), uploads + 1);
+
+    // Released with the end: the lock can be taken again, and so can the next publish.
+    {
+        QLockFile lock(TAxureWorker::PublishLockFile(prototype));
+        QVERIFY(lock.tryLock(0));
+        TPublish held;
+        QVERIFY(Publish(held, FPreview.root()));
+        QVERIFY2(held.Errors == 1, qPrintable(held.Describe()));
+    }
+    TPublish again;
+    QVERIFY(Publish(again, FPreview.root()));
+    QVERIFY2(again.Ends == 1 && again.Errors == 0, qPrintable(again.Describe()));
+    QCOMPARE(again.EndKey, TAxureWorker::KeyNoneUpdate());
 }
 
 // A status answer slower than the polling interval is not overtaken: one request at a

@@ -1,0 +1,7 @@
+#include "Corvane/CancelToken.h"
+
+void TCancelToken::ThrowIfCancelled() const
+{
+    if (IsCancelled())
+        throw ECancelledError();
+}
