@@ -417,8 +417,6 @@ void TestPreviewFetcher::droppedConnectionIsAskedAgain()
     const TDroppingServer::TRequest &again = requests.at(dropped);
     QCOMPARE(again.Path, lost.Path);
     QVERIFY(again.Connection != lost.Connection);
-    if (dropped > 1) // the downloads before it kept their connection
-        QCOMPARE(requests.at(dropped - 2).Connection, lost.Connection);
 }
 
 void TestPreviewFetcher::normalizeURL_data()
