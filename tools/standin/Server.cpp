@@ -479,20 +479,11 @@ Server::Reply Server::routeApi(Call &call, const std::string &rest)
     }
 
     if (match->needsApp) {
-        const std::string app = call.header("X-VARNETTO-APP");
-        std::vector<std::string> parts;
-        std::size_t start = 0;
-        while (true) {
-            const auto bar = app.find('|', start);
-            parts.push_back(app.substr(start, bar == std::string::npos ? bar : bar - start));
-            if (bar == std::string::npos)
-                break;
-            start = bar + 1;
-        }
-        if (parts.size() != 3 || parts[0] != "brevin-for-axure" || parts[1].empty() ||
-            parts[2].empty())
-            return fail(403, "Unknown client: the header X-VARNETTO-APP must read "
-                             "brevin-for-axure|<version>|<platform>.");
+        // The service knows the client by this one value, whatever platform it runs on.
+        static const std::string expected = "brevin-for-axure|1.3.0|windows";
+        if (call.header("X-VARNETTO-APP") != expected)
+            return fail(403,
+                        "Unknown client: the header X-VARNETTO-APP must read " + expected + ".");
     }
     if (match->signedCall) {
         // GET and DELETE sign their query, POST its form fields; a PUT signs only the query.
