@@ -365,9 +365,11 @@ private slots:
         QCOMPARE(GetWith("/v1/team", {}, true, noAuth).Code(), 401);
         httplib::Headers noApp{{"Authorization", "Bearer " + FToken}};
         QCOMPARE(GetWith("/v1/team", {}, true, noApp).Code(), 403);
-        // The service knows the client by one value: another platform or version is refused.
-        for (const char *other : {"brevin-for-axure|1.3.0|linux", "brevin-for-axure|1.4.0|windows",
-                                  "other-plugin|1.3.0|windows"}) {
+        // The service knows the client as the Windows plug-in of some version: another
+        // platform or plug-in is refused.
+        for (const char *other :
+             {"brevin-for-axure|1.3.0|linux", "brevin-for-axure||windows",
+              "other-plugin|1.3.0|windows", "brevin-for-axure|1.3.0|windows|x"}) {
             httplib::Headers headers{{"X-VARNETTO-APP", other},
                                      {"Authorization", "Bearer " + FToken}};
             QCOMPARE(GetWith("/v1/team", {}, true, headers).Code(), 403);

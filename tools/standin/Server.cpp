@@ -479,11 +479,19 @@ Server::Reply Server::routeApi(Call &call, const std::string &rest)
     }
 
     if (match->needsApp) {
-        // The service knows the client by this one value, whatever platform it runs on.
-        static const std::string expected = "brevin-for-axure|1.3.0|windows";
-        if (call.header("X-VARNETTO-APP") != expected)
-            return fail(403,
-                        "Unknown client: the header X-VARNETTO-APP must read " + expected + ".");
+        // The service knows the client as the Windows plug-in, whatever platform it runs on;
+        // the version in between is the build's own ("brevin-for-axure|1.3.0|windows").
+        static const std::string prefix = "brevin-for-axure|";
+        static const std::string suffix = "|windows";
+        const std::string app = call.header("X-VARNETTO-APP");
+        const bool known =
+            app.size() > prefix.size() + suffix.size() &&
+            app.compare(0, prefix.size(), prefix) == 0 &&
+            app.compare(app.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+            app.find_first_not_of("0123456789.", prefix.size()) == app.size() - suffix.size();
+        if (!known)
+            return fail(403, "Unknown client: the header X-VARNETTO-APP must read "
+                             "brevin-for-axure|<version>|windows.");
     }
     if (match->signedCall) {
         // GET and DELETE sign their query, POST its form fields; a PUT signs only the query.
