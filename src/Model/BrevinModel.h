@@ -75,7 +75,11 @@ namespace BrevinClient
 inline constexpr const char *AppHeaderName = "X-VARNETTO-APP";
 inline constexpr const char *PluginName = "brevin-for-axure";
 inline constexpr const char *PluginVersion = "1.3.0";
-// "brevin-for-axure|1.3.0|windows"
+// The platform the application header names. The service knows this client by the one
+// value "brevin-for-axure|1.3.0|windows" and refuses another, so every build sends it; the
+// update check names the real platform instead (GetPlatformName).
+inline constexpr const char *AppHeaderPlatform = "windows";
+// "brevin-for-axure|1.3.0|windows", on every platform
 QString AppHeaderValue();
 // Read timeout of the two synchronous checks and of the uploads, in milliseconds.
 inline constexpr int CheckReadTimeout = 180000;

@@ -1234,7 +1234,9 @@ void TestBrevinModel::pluginUpdate()
              (QStringList{"name", "version", "platform", "nonceStr", "sign"}));
     QCOMPARE(ValueOf(request.at("query"), "name"), QStringLiteral("brevin-for-axure"));
     QCOMPARE(ValueOf(request.at("query"), "version"), QStringLiteral("1.3.0"));
+    // The query names the real platform; the app header is the one the service knows.
     QCOMPARE(ValueOf(request.at("query"), "platform"), GetPlatformName());
+    QCOMPARE(Header(request, "X-VARNETTO-APP"), QStringLiteral("brevin-for-axure|1.3.0|windows"));
 }
 
 // ---- Failures -------------------------------------------------------------------------------
