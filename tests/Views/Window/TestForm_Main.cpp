@@ -542,7 +542,9 @@ void TestForm_Main::forcedUpdateStartsTheInstaller()
     TFrame_Update *update = FForm->MainView()->UpdateView();
     QTRY_VERIFY(update->isVisible());
     ClickThrough(update->Btn_Update);
-    QTRY_VERIFY_WITH_TIMEOUT(!FForm->isVisible(), 20000);
+    // The download and the close take seconds; under Wine on a loaded machine, many more (a
+    // passing wait returns at once).
+    QTRY_VERIFY_WITH_TIMEOUT(!FForm->isVisible(), 90000);
     QCOMPARE(started.size(), 1);
     QVERIFY(QFileInfo(started.first().first).isFile());
     QCOMPARE(started.first().second, QStringList{QStringLiteral("/SILENT")});
