@@ -21,8 +21,8 @@
 namespace
 {
 
-// The POSIX mode bits of a path (-1 when missing).
-int Mode(const QString &APath)
+// The POSIX mode bits of a path (-1 when missing); unused where the cases are skipped.
+[[maybe_unused]] int Mode(const QString &APath)
 {
 #ifdef Q_OS_WIN
     Q_UNUSED(APath);
