@@ -93,7 +93,14 @@ Server::Reply Server::routeWeb(Call &call, const std::vector<std::string> &segme
             if (!readFile(m_store.settings.installerFile, reply.body))
                 return fail(500, "The installer file cannot be read.", 500);
         } else {
-            reply.body =
+            // Shaped as a Windows program (the program checks that before it starts one): the
+            // DOS header's "MZ", the offset of the "PE" signature, the signature, then a text.
+            reply.body = std::string(64, '\0');
+            reply.body[0] = 'M';
+            reply.body[1] = 'Z';
+            reply.body[60] = 64;
+            reply.body += std::string("PE\0\0", 4);
+            reply.body +=
                 "Brevin for Axure " + m_store.settings.updateVersion + " installer (stand-in)\n";
         }
         reply.headers.emplace_back("Content-Disposition",

@@ -7,6 +7,7 @@
 #include "Views/Controls/DialogParts.h"
 #include "Views/Controls/LsImage.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
@@ -228,11 +229,15 @@ void TFrame_Update::DoStartDownload()
             QStringLiteral("TFrame_Update.DoStartDownload the address names no file: ") + FURL);
         return;
     }
-    // An installer left by an earlier run under the same name is used as it is.
+    // An installer left by an earlier run under the same name is used as it is, unless it is
+    // no whole program: then it is downloaded again.
     if (QFileInfo(FSavePath).isFile()) {
-        if (FOnDownloadComplete)
-            FOnDownloadComplete(FSavePath);
-        return;
+        if (IsInstallerImage(FSavePath)) {
+            if (FOnDownloadComplete)
+                FOnDownloadComplete(FSavePath);
+            return;
+        }
+        QFile::remove(FSavePath);
     }
 
     auto *downloader = new TFileDownloader(FURL);
@@ -246,6 +251,17 @@ void TFrame_Update::DoStartDownload()
         // when the planned one could not be replaced.
         FDownloader.clear();
         FSavePath = static_cast<TFileDownloader *>(ASender)->SavePath();
+        // Qt fails a body shorter than its announced length; what arrived must also be a
+        // program, not an error page or a file cut before it began.
+        if (!IsInstallerImage(FSavePath)) {
+            TLogger::GetInstance()->Error(
+                QStringLiteral("TFrame_Update the download is no whole installer: ") + FURL);
+            QFile::remove(FSavePath);
+            FSavePath.clear();
+            ShowProgress(0);
+            Txt_Progress->setText(DamagedText());
+            return;
+        }
         ShowProgress(100);
         if (FOnDownloadComplete)
             FOnDownloadComplete(FSavePath);
@@ -281,6 +297,21 @@ void TFrame_Update::Img_CloseClick()
     } else if (FOnCancel) {
         FOnCancel();
     }
+}
+
+bool TFrame_Update::IsInstallerImage(const QString &APath)
+{
+    QFile file(APath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray dos = file.read(64);
+    if (dos.size() < 64 || !dos.startsWith("MZ"))
+        return false;
+    const quint32 offset = quint32(quint8(dos[60])) | (quint32(quint8(dos[61])) << 8) |
+                           (quint32(quint8(dos[62])) << 16) | (quint32(quint8(dos[63])) << 24);
+    if (offset < 64 || qint64(offset) + 4 > file.size() || !file.seek(offset))
+        return false;
+    return file.read(4) == QByteArray("PE\0\0", 4);
 }
 
 // ---- Starting the installer -----------------------------------------------------------------

@@ -38,6 +38,14 @@ public:
     // "A new version is available for download" (the offer of an update that is not forced,
     // where the installer is not started by the program).
     static QString OfferText() { return QStringLiteral("新版本可供下载"); }
+    // "The installer did not download whole, please try again": a download that is no whole
+    // program is never started.
+    static QString DamagedText() { return QStringLiteral("安装程序下载不完整，请重试"); }
+
+    // Whether APath holds a Windows program (a PE image): the "MZ" header and, at the offset
+    // it names, inside the file, the "PE" signature. A download cut short before its
+    // headers, or an error page, is none.
+    static bool IsInstallerImage(const QString &APath);
 
     explicit TFrame_Update(QWidget *AOwner);
     ~TFrame_Update() override;

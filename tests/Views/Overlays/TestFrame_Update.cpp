@@ -35,6 +35,17 @@ struct TReports {
     QStringList Completed;
 };
 
+// The start of a Windows program: the DOS header's "MZ", at 60 the offset of the "PE"
+// signature (64), and the signature.
+QByteArray PeHeader()
+{
+    QByteArray header(64, '\0');
+    header[0] = 'M';
+    header[1] = 'Z';
+    header[60] = 64;
+    return header + QByteArray("PE\0\0", 4);
+}
+
 } // namespace
 
 class TestFrame_Update : public QObject
@@ -89,6 +100,9 @@ private slots:
     void forcedFlow();
     void normalFlow();
     void installerAlreadyOnDisk();
+    void damagedLeftoverIsDownloadedAgain();
+    void installerImage_data();
+    void installerImage();
     void renamedOnSave();
     void closingTheViewStopsTheDownload();
     void emptyAddress();
@@ -106,6 +120,7 @@ void TestFrame_Update::initTestCase()
     FInstaller.resize(6 * 1024 * 1024);
     QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(FInstaller.data()),
                                   FInstaller.size() / 4);
+    FInstaller.replace(0, 68, PeHeader());
     const QString installer = FTemp.filePath(QStringLiteral("setup.exe"));
     QFile file(installer);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -250,7 +265,8 @@ void TestFrame_Update::installerAlreadyOnDisk()
     EnsureDirectory(GetUpdateDir());
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("left from an earlier run");
+    const QByteArray left = PeHeader() + "left from an earlier run";
+    file.write(left);
     file.close();
 
     TReports reports;
@@ -258,7 +274,58 @@ void TestFrame_Update::installerAlreadyOnDisk()
     view->StartDownload();
     QCOMPARE(reports.Completed, QStringList{path});
     QVERIFY(!view->IsDownloading());
-    QCOMPARE(ReadFile(path), QByteArray("left from an earlier run"));
+    QCOMPARE(ReadFile(path), left);
+}
+
+// A file under the installer's name that is no program (a download an earlier run lost) is
+// not started: the installer is downloaded again.
+void TestFrame_Update::damagedLeftoverIsDownloadedAgain()
+{
+    const auto [type, url] = CheckUpdate("normal");
+    const QString path = TFrame_Update::InstallerPathOf(url);
+    EnsureDirectory(GetUpdateDir());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("MZ cut short");
+    file.close();
+    TReports reports;
+    TFrame_Update *view = Open(type, url, reports);
+    view->StartDownload();
+    QTRY_COMPARE_WITH_TIMEOUT(reports.Completed.size(), 1, 20000);
+    QCOMPARE(reports.Completed.first(), path);
+    QCOMPARE(ReadFile(path), FInstaller);
+}
+
+// Only a whole Windows program is ever started: an error page, a file cut before its
+// signature or one that only begins like a program is refused.
+void TestFrame_Update::installerImage_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("image");
+    QTest::newRow("a program") << PeHeader() + QByteArray(1000, 'x') << true;
+    QTest::newRow("the headers only") << PeHeader() << true;
+    QTest::newRow("an error page") << QByteArray("<html>Not found</html>") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("cut before the signature") << PeHeader().left(66) << false;
+    QByteArray pointsOutside = PeHeader();
+    pointsOutside[60] = char(0x7f);
+    QTest::newRow("signature offset outside") << pointsOutside << false;
+    QByteArray noSignature = PeHeader();
+    noSignature[64] = 'N';
+    QTest::newRow("no signature") << noSignature << false;
+}
+
+void TestFrame_Update::installerImage()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, image);
+    const QString path = FTemp.filePath(QStringLiteral("image.exe"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    QCOMPARE(TFrame_Update::IsInstallerImage(path), image);
+    QVERIFY(!TFrame_Update::IsInstallerImage(FTemp.filePath(QStringLiteral("missing.exe"))));
 }
 
 void TestFrame_Update::renamedOnSave()
