@@ -74,7 +74,9 @@ namespace BrevinClient
 {
 inline constexpr const char *AppHeaderName = "X-VARNETTO-APP";
 inline constexpr const char *PluginName = "brevin-for-axure";
-inline constexpr const char *PluginVersion = "1.3.0";
+// The program's version ("1.3.0"): the CMake project's, or BREVIN_VERSION at configure time
+// (defined in the generated BrevinVersion.cpp).
+extern const char PluginVersion[];
 // "brevin-for-axure|1.3.0|windows"
 QString AppHeaderValue();
 // Read timeout of the two synchronous checks and of the uploads, in milliseconds.

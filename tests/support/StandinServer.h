@@ -80,13 +80,14 @@ public:
     {
         return QStringLiteral("me7k5ldlpg1by2l3ca5apx8385berw61mx3ewc7b");
     }
-    // The app header the program sends: its platform is the build's ("linux" here).
-    static QString appHeaderValue()
+    // The app header the program of version AVersion sends: its platform is the build's
+    // ("linux" here).
+    static QString appHeaderValue(const QString &AVersion)
     {
 #ifdef Q_OS_WIN
-        return QStringLiteral("brevin-for-axure|1.3.0|windows");
+        return QStringLiteral("brevin-for-axure|%1|windows").arg(AVersion);
 #else
-        return QStringLiteral("brevin-for-axure|1.3.0|linux");
+        return QStringLiteral("brevin-for-axure|%1|linux").arg(AVersion);
 #endif
     }
 
