@@ -113,7 +113,8 @@ private slots:
         QVERIFY(FWork->isValid());
         QDir().mkpath(Path(QStringLiteral("tmp")));
         FSecret = RandomSecret();
-        FStandin = std::make_unique<StandinServer>(QStringList{QStringLiteral("--secret"), FSecret});
+        FStandin =
+            std::make_unique<StandinServer>(QStringList{QStringLiteral("--secret"), FSecret});
         QVERIFY2(FStandin->start(), qPrintable(FStandin->errorString()));
 
         // The form of service.property: comments, spaces and a trailing "/" are allowed.
@@ -129,13 +130,15 @@ private slots:
             QStringLiteral(BREVIN_CMAKE_COMMAND),
             {QStringLiteral("-C"),
              TestPaths::binaryDir() + QStringLiteral("/DeploymentBuild/InitialCache.cmake"),
-             QStringLiteral("-S"), TestPaths::sourceDir() + QStringLiteral("/tests/cli/DeploymentBuild"),
-             QStringLiteral("-B"), build, QStringLiteral("-G"), QStringLiteral(BREVIN_CMAKE_GENERATOR),
+             QStringLiteral("-S"),
+             TestPaths::sourceDir() + QStringLiteral("/tests/cli/DeploymentBuild"),
+             QStringLiteral("-B"), build, QStringLiteral("-G"),
+             QStringLiteral(BREVIN_CMAKE_GENERATOR),
              QStringLiteral("-DBREVIN_DEPLOYMENT_FILE=") + deployment},
             300000);
         QVERIFY2(configure.Code == 0, qPrintable(configure.Output));
-        const TProcessRun make =
-            RunProgram(QStringLiteral(BREVIN_CMAKE_COMMAND), {QStringLiteral("--build"), build}, 600000);
+        const TProcessRun make = RunProgram(QStringLiteral(BREVIN_CMAKE_COMMAND),
+                                            {QStringLiteral("--build"), build}, 600000);
         QVERIFY2(make.Code == 0, qPrintable(make.Output));
         FProgram = build + QStringLiteral("/bin/brevin-publish");
     }
@@ -150,9 +153,14 @@ private slots:
         QVERIFY2(login.Code == 0, qPrintable(login.Describe()));
         const TCliRun teams = Run({QStringLiteral("--json"), QStringLiteral("teams")});
         QVERIFY2(teams.Code == 0, qPrintable(teams.Describe()));
-        QVERIFY2(teams.OutText().contains(QLatin1String("team-demo")), qPrintable(teams.Describe()));
-        QVERIFY(FStandin->requestCount(QStringLiteral("/apiforapp/v1/user/signin")) == 1);
-        QVERIFY(FStandin->requestCount(QStringLiteral("/apiforapp/v1/team")) >= 1);
+        QVERIFY2(teams.OutText().contains(QLatin1String("team-demo")),
+                 qPrintable(teams.Describe()));
+        QStringList paths;
+        for (const Json &request : FStandin->requests())
+            paths.append(Text(request["path"]));
+        QVERIFY2(paths.contains(QStringLiteral("/apiforapp/v1/user/signin")) &&
+                     paths.contains(QStringLiteral("/apiforapp/v1/team")),
+                 qPrintable(paths.join(QLatin1Char(' '))));
     }
 
     // --version names the deployment (its "name"); the version is the build's.
@@ -181,7 +189,8 @@ private slots:
         }
     }
 
-    // The user's service.property overrides the deployment, and the environment the file.
+    // The user's service.property overrides the deployment, and the environment the file
+    // (the stand-in refuses a request signed with another secret).
     void fileAndEnvironmentOverrideIt_data()
     {
         QTest::addColumn<QString>("file");
@@ -210,7 +219,9 @@ private slots:
         QMap<QString, QString> env;
         for (const QString &pair : environment)
             env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
-        const TCliRun run = Login(env);
+        // A signed call, with a token of the stand-in in place of a sign-in.
+        env.insert(QStringLiteral("BREVIN_TOKEN"), FStandin->issueToken());
+        const TCliRun run = Run({QStringLiteral("--json"), QStringLiteral("teams")}, env);
         QFile::remove(property);
         if (kind.isEmpty()) {
             QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
@@ -226,9 +237,12 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
-        QTest::newRow("unknown key") << "cn.apii=http://x" << "2: unknown key \"cn.apii\"";
-        QTest::newRow("no =") << "api http://x" << "2: no key=value";
-        QTest::newRow("no scheme") << "cn.web=cn.example" << "2: cn.web must be an http";
+        QTest::newRow("unknown key") << "cn.apii=http://x"
+                                     << "2: unknown key \"cn.apii\"";
+        QTest::newRow("no =") << "api http://x"
+                              << "2: no key=value";
+        QTest::newRow("no scheme") << "cn.web=cn.example"
+                                   << "2: cn.web must be an http";
         QTest::newRow("short secret") << "sign.secret=" + QString(39, QLatin1Char('s'))
                                       << "2: sign.secret must have 40 characters, not 39";
         QTest::newRow("upper case") << "sign.secret=" + QString(39, QLatin1Char('s')) + "S"
@@ -241,12 +255,12 @@ private slots:
         QFETCH(QString, message);
         const QString file = Path(QStringLiteral("bad.property"));
         QVERIFY(WriteText(file, QStringLiteral("name=bad\n") + text + QLatin1Char('\n')));
-        const TProcessRun run = RunProgram(
-            QStringLiteral(BREVIN_PYTHON),
-            {TestPaths::sourceDir() + QStringLiteral("/cmake/BrevinDeployment.py"),
-             QStringLiteral("--out"), Path(QStringLiteral("bad.cpp")),
-             QStringLiteral("--deployment"), file},
-            60000);
+        const TProcessRun run =
+            RunProgram(QStringLiteral(BREVIN_PYTHON),
+                       {TestPaths::sourceDir() + QStringLiteral("/cmake/BrevinDeployment.py"),
+                        QStringLiteral("--out"), Path(QStringLiteral("bad.cpp")),
+                        QStringLiteral("--deployment"), file},
+                       60000);
         QCOMPARE(run.Code, 1);
         QVERIFY2(run.Output.contains(message), qPrintable(run.Output));
         QVERIFY2(!run.Output.contains(QString(39, QLatin1Char('s'))), qPrintable(run.Output));

@@ -74,7 +74,8 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const bool ico = args.size() >= 3 && args[2].endsWith(QLatin1String(".ico"), Qt::CaseInsensitive);
+    const bool ico =
+        args.size() >= 3 && args[2].endsWith(QLatin1String(".ico"), Qt::CaseInsensitive);
     const int maxSize = ico ? 256 : 4096;
     QList<int> sizes;
     for (qsizetype i = 3; i < args.size(); ++i) {
