@@ -12,6 +12,8 @@ For every site, with the site served by brevin-preview and a fresh brevin-standi
   e  brevin-publish publish: the first, full upload
   f  brevin-publish publish of the unchanged site (nothing goes up)
   g  brevin-publish publish after 1 % of the pages changed (a patch)
+  h  brevin-publish package --dir: the same package from the site folder, served by the
+     publisher's own folder server instead of the preview stand-in
 
 Each step runs under /usr/bin/time -v: wall time (measured here), CPU time and the peak
 resident memory of the process. The page cache is warmed before the steps, so every step
@@ -44,6 +46,10 @@ PROTOTYPE = "proto-demo"
 IMAGE_SCALE = 2.2
 GENERATED = [("gen-200", 200), ("gen-1000", 1000), ("gen-3000", 3000)]
 QUICK = {"gen-200"}
+# A generated site with one image that the crawl reaches made LARGE_FILE_MB large (sparse,
+# zeros): memory that grows with the largest file instead of staying bounded shows there.
+LARGE_FILE_MB = 1024
+LARGE = ("gen-200-1g", 200)
 
 STEPS = [
     ("a", "zip -r"),
@@ -53,6 +59,7 @@ STEPS = [
     ("e", "publish full"),
     ("f", "publish same"),
     ("g", "publish 1%"),
+    ("h", "package --dir"),
 ]
 
 STEP_TIMEOUT = 3 * 3600
@@ -70,19 +77,32 @@ class BenchError(Exception):
 
 
 class Site:
-    def __init__(self, name, kind, path, pages=0, source=None):
+    def __init__(self, name, kind, path, pages=0, source=None, large_mb=0):
         self.name = name
-        self.kind = kind          # "fixture" or "generated"
+        self.kind = kind          # "fixture", "generated" or "large-file" (generated, one image enlarged)
         self.path = path
         self.pages = pages        # generated page count (fixtures: read off the fingerprint)
         self.source = source      # fixture folder
+        self.large_mb = large_mb  # "large-file": the size of the enlarged image
 
 
-def site_stamp(pages):
+def site_stamp(pages, large_mb=0):
     with open(SITEGEN, "rb") as f:
         gen = f.read()
     import hashlib
-    return "pages=%d seed=1 scale=%s sitegen=%s" % (pages, IMAGE_SCALE, hashlib.md5(gen).hexdigest())
+    stamp = "pages=%d seed=1 scale=%s sitegen=%s" % (pages, IMAGE_SCALE, hashlib.md5(gen).hexdigest())
+    return stamp + (" large=%dMB" % large_mb if large_mb else "")
+
+
+def enlarge_image(path, listing, megabytes):
+    """Makes the first image that the crawl reaches MEGABYTES large (zeros appended, sparse)."""
+    with open(listing, encoding="utf-8") as f:
+        reachable = json.load(f)["reachable"]
+    images = [rel for rel in reachable if rel.startswith("images/")]
+    if not images:
+        raise BenchError("the generated site has no image to enlarge")
+    os.truncate(os.path.join(path, images[0]), megabytes << 20)
+    return images[0]
 
 
 def prepare_site(site):
@@ -94,7 +114,7 @@ def prepare_site(site):
         shutil.copytree(site.source, site.path, symlinks=True)
         return
     stamp_file = site.path + ".stamp"
-    stamp = site_stamp(site.pages)
+    stamp = site_stamp(site.pages, site.large_mb)
     if os.path.isdir(site.path) and os.path.isfile(stamp_file):
         with open(stamp_file) as f:
             if f.read() == stamp:
@@ -102,9 +122,14 @@ def prepare_site(site):
     say("generating %s (%d pages)" % (site.name, site.pages))
     if os.path.exists(stamp_file):
         os.remove(stamp_file)
+    listing = site.path + ".list.json"
     subprocess.run([sys.executable, SITEGEN, "--out", site.path, "--pages", str(site.pages),
-                    "--seed", "1", "--image-scale", str(IMAGE_SCALE)],
+                    "--seed", "1", "--image-scale", str(IMAGE_SCALE), "--list", listing],
                    check=True, stdout=subprocess.DEVNULL)
+    if site.large_mb:
+        say("%s: %s made %d MB" % (site.name, enlarge_image(site.path, listing, site.large_mb),
+                                  site.large_mb))
+    os.remove(listing)
     with open(stamp_file, "w") as f:
         f.write(stamp)
 
@@ -331,6 +356,11 @@ def run_site(site, build, work):
         steps["c"]["outputBytes"] = os.path.getsize(package)
         packaged = json_out(out, "package")
         os.remove(package)
+        steps["h"], out = measure([publish, "--json", "package", "--dir", site.path, "--out", package],
+                                  sitework, "h-package-dir", env=env)
+        steps["h"]["outputBytes"] = os.path.getsize(package)
+        json_out(out, "package --dir")
+        os.remove(package)
         steps["d"], out = measure([publish, "--json", "fingerprint", "--preview", url],
                                   sitework, "d-fingerprint", env=env)
         pages = [p["name"] for p in json_out(out, "fingerprint")["pages"]]
@@ -354,7 +384,7 @@ def run_site(site, build, work):
         steps["e"] = publish_step("e", "full")
         steps["f"] = publish_step("f", "none")
         # From here until the originals are back the site differs from its stamp.
-        if site.kind == "generated" and os.path.exists(stamp_file):
+        if site.kind != "fixture" and os.path.exists(stamp_file):
             with open(stamp_file) as f:
                 stamp = f.read()
             os.remove(stamp_file)
@@ -407,6 +437,8 @@ def checks(row):
     out.append(("RSS e < 200 MB", s["e"]["maxRssKB"] < 200 * mb))
     out.append(("f < 20% e", s["f"]["wallSec"] < 0.2 * s["e"]["wallSec"]))
     out.append(("g < 10% e", s["g"]["wallSec"] < 0.1 * s["e"]["wallSec"]))
+    # The folder server streams files: it adds a bounded amount to what the crawl holds.
+    out.append(("RSS h < c + 64 MB", s["h"]["maxRssKB"] < s["c"]["maxRssKB"] + 64 * mb))
     return [{"target": t, "met": bool(ok)} for t, ok in out]
 
 
@@ -496,6 +528,8 @@ def main(argv):
         say("no fixtures at %s: their rows are skipped" % FIXTURES)
     for name, pages in GENERATED:
         sites.append(Site(name, "generated", os.path.join(work, "sites", name), pages=pages))
+    sites.append(Site(LARGE[0], "large-file", os.path.join(work, "sites", LARGE[0]), pages=LARGE[1],
+                      large_mb=LARGE_FILE_MB))
     if args.list:
         for s in sites:
             print(s.name)

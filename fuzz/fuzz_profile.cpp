@@ -8,6 +8,7 @@
 #include "FuzzSupport.h"
 
 #include "App/UserManager.h"
+#include "Corvane/Clock.h"
 #include "Corvane/Error.h"
 
 #include <nlohmann/json.hpp>
@@ -28,7 +29,7 @@ TUserProfile &Profile()
     static TUserProfile *profile = [] {
         FuzzSupport::UseTemporaryHome();
         // A fixed clock: whether "lastSaveDate" lies in the future does not depend on the day.
-        TUserProfile::SetClock([] { return QDateTime(QDate(2024, 6, 15), QTime(12, 0)); });
+        TClock::Set([] { return QDateTime(QDate(2024, 6, 15), QTime(12, 0)); });
         return new TUserProfile(); // opens (and creates) the profile in the temporary home
     }();
     return *profile;
@@ -55,7 +56,7 @@ bool InFuture(const Json &ADocument)
         return false;
     const QDate date = QDate::fromString(QString::fromStdString(it->get<std::string>()),
                                          QStringLiteral("yyyy-M-d"));
-    return date.isValid() && date.startOfDay() > TUserProfile::Now();
+    return date.isValid() && date.startOfDay() > TClock::Now();
 }
 
 qsizetype UserObjects(const Json &ADocument)

@@ -1,3 +1,4 @@
+#include "Corvane/Http/HttpClientRequest.h"
 #include "Model/BrevinDeployment.h"
 #include "Model/BrevinModel.h"
 #include "Views/Window/AppStartup.h"
@@ -51,5 +52,7 @@ int main(int argc, char *argv[])
     InitializeAppModules();
     const int exitCode = RunApplication();
     FinalizeAppModules();
+    // While the application object still exists (see FreeSharedNetworkAccessManager).
+    FreeSharedNetworkAccessManager();
     return exitCode;
 }

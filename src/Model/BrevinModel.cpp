@@ -18,7 +18,7 @@ using BrevinAnswers::TEnvelope;
 QString BrevinClient::AppHeaderValue()
 {
     return QLatin1String(PluginName) + QLatin1Char('|') + QLatin1String(PluginVersion) +
-           QLatin1Char('|') + GetPlatformName();
+           QLatin1Char('|') + QLatin1String(AppHeaderPlatform);
 }
 
 void TBrevinEndpoints::Build(const QString &AApiBase)

@@ -77,7 +77,11 @@ inline constexpr const char *PluginName = "brevin-for-axure";
 // The program's version ("1.3.0"): the CMake project's, or BREVIN_VERSION at configure time
 // (defined in the generated BrevinVersion.cpp).
 extern const char PluginVersion[];
-// "brevin-for-axure|1.3.0|windows"
+// The platform the application header names. The service knows this client by the one
+// value "brevin-for-axure|<version>|windows" and refuses another platform, so every build
+// sends it; the update check names the real platform instead (GetPlatformName).
+inline constexpr const char *AppHeaderPlatform = "windows";
+// "brevin-for-axure|1.3.0|windows", on every platform
 QString AppHeaderValue();
 // Read timeout of the two synchronous checks and of the uploads, in milliseconds.
 inline constexpr int CheckReadTimeout = 180000;

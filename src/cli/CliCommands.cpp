@@ -726,5 +726,7 @@ int RunCli(const QStringList &AArguments)
     FreeUserManager();
     FreeAppOptions();
     FinalizeLanguageModule();
+    // Last: nothing sends a request any more, and the application object is still there.
+    FreeSharedNetworkAccessManager();
     return code;
 }

@@ -1,22 +1,30 @@
 #include "cli/CliFolderServer.h"
 
+#include "Corvane/Logger.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QPointer>
-#include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QUrl>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace
 {
 
 // The largest request head taken; a longer one ends the connection.
 constexpr qsizetype kMaxHead = 64 * 1024;
+// A file goes out in reads of kChunk bytes, and the next read waits until the socket holds
+// less than kWriteAhead bytes not yet sent: a connection never holds more than about
+// kChunk + kWriteAhead bytes of a file, whatever its size.
+constexpr qint64 kChunk = 256 * 1024;
+constexpr qint64 kWriteAhead = 1024 * 1024;
 
 const QByteArray kNotFound =
     "<!DOCTYPE html><html><head><title>404 Not Found</title></head>"
@@ -53,56 +61,85 @@ QByteArray ContentType(const QString &AFile)
     return "application/octet-stream";
 }
 
-QByteArray Answer(int AStatus, const QByteArray &AReason, const QByteArray &AType,
-                  const QByteArray &ABody, bool AHead, bool AClose)
+QByteArray Head(int AStatus, const QByteArray &AReason, const QByteArray &AType, qint64 ALength,
+                bool AClose)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(AStatus) + ' ' + AReason + "\r\n";
     head += "Content-Type: " + AType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(ABody.size()) + "\r\n";
+    head += "Content-Length: " + QByteArray::number(ALength) + "\r\n";
     head += AClose ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     head += "\r\n";
+    return head;
+}
+
+QByteArray Answer(int AStatus, const QByteArray &AReason, const QByteArray &AType,
+                  const QByteArray &ABody, bool AHead, bool AClose)
+{
+    const QByteArray head = Head(AStatus, AReason, AType, ABody.size(), AClose);
     return AHead ? head : head + ABody;
 }
 
-// One connection: requests are read and answered one after the other.
+// One connection: requests are read and answered one after the other. A file is sent in
+// chunks as the socket takes them; the next request waits until it has gone.
 class TConnection : public QObject
 {
 public:
     TConnection(QTcpSocket *ASocket, const QString &ARoot)
         : QObject(ASocket), FSocket(ASocket), FRoot(ARoot)
     {
+        // Unread requests stay with the system while a file goes out (a client that sends
+        // without reading cannot fill this process's memory).
+        ASocket->setReadBufferSize(kMaxHead);
         connect(ASocket, &QTcpSocket::readyRead, this, [this] { Serve(); });
+        connect(ASocket, &QTcpSocket::bytesWritten, this, [this] { Serve(); });
         connect(ASocket, &QTcpSocket::disconnected, ASocket, &QObject::deleteLater);
     }
 
 private:
     void Serve()
     {
-        FBuffer += FSocket->readAll();
-        for (;;) {
+        while (!FEnded) {
+            if (FFile) {
+                if (!SendFile())
+                    return; // the socket asks for more with bytesWritten
+                continue;
+            }
+            FBuffer += FSocket->readAll();
             const qsizetype end = FBuffer.indexOf("\r\n\r\n");
             if (end < 0) {
                 if (FBuffer.size() > kMaxHead)
-                    FSocket->abort();
+                    End(true);
                 return;
             }
             const QByteArray head = FBuffer.left(end);
             FBuffer.remove(0, end + 4);
-            if (!Answer(head))
-                return;
+            Answer(head);
         }
     }
 
-    // Answers one request head; false when the connection is to end.
-    bool Answer(const QByteArray &AHead)
+    // Ends the connection: at once (abort), or once what is written has gone.
+    void End(bool AAbort)
+    {
+        FEnded = true;
+        FFile.reset();
+        if (AAbort) {
+            FSocket->abort();
+            FSocket->deleteLater();
+        } else {
+            FSocket->disconnectFromHost();
+        }
+    }
+
+    // Answers one request head: writes the answer, or its head and starts sending the file.
+    void Answer(const QByteArray &AHead)
     {
         const QList<QByteArray> lines = AHead.split('\n');
         const QList<QByteArray> words = lines.value(0).trimmed().split(' ');
         if (words.size() != 3 || !words[2].startsWith("HTTP/1.")) {
             FSocket->write(
                 ::Answer(400, "Bad Request", "text/plain", "bad request\n", false, true));
-            FSocket->disconnectFromHost();
-            return false;
+            End(false);
+            return;
         }
         bool close = words[2] == "HTTP/1.0";
         for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -119,19 +156,71 @@ private:
         if (method != "GET" && !head) {
             FSocket->write(
                 ::Answer(405, "Method Not Allowed", "text/plain", "GET or HEAD\n", false, true));
-            FSocket->disconnectFromHost();
-            return false;
+            End(false);
+            return;
         }
         const QString file = TCliFolderServer::ResolveTarget(FRoot, words[1]);
-        QFile content(file);
-        if (!file.isEmpty() && content.open(QIODevice::ReadOnly)) {
-            FSocket->write(::Answer(200, "OK", ContentType(file), content.readAll(), head, close));
-        } else {
+        if (file.isEmpty()) {
             FSocket->write(
                 ::Answer(404, "Not Found", "text/html; charset=utf-8", kNotFound, head, close));
+            if (close)
+                End(false);
+            return;
         }
-        if (close) {
-            FSocket->disconnectFromHost();
+        auto content = std::make_unique<QFile>(file);
+        // The first chunk is read before the head goes, so that a file that cannot be read
+        // at all is answered with an error status rather than a broken answer.
+        QByteArray first;
+        const bool opened = content->open(QIODevice::ReadOnly);
+        const qint64 size = opened ? content->size() : 0;
+        if (opened && !head && size > 0)
+            first = content->read(qMin(size, kChunk));
+        if (!opened || (!head && size > 0 && first.isEmpty())) {
+            TLogger::GetInstance()->Error(QStringLiteral("folder server: cannot read %1: %2")
+                                              .arg(file, content->errorString()));
+            FSocket->write(::Answer(500, "Internal Server Error", "text/plain",
+                                    "cannot read the file\n", head, close));
+            if (close)
+                End(false);
+            return;
+        }
+        FSocket->write(Head(200, "OK", ContentType(file), size, close));
+        if (head || size == 0) {
+            if (close)
+                End(false);
+            return;
+        }
+        FSocket->write(first);
+        FLeft = size - first.size();
+        FClose = close;
+        FFile = std::move(content);
+    }
+
+    // Sends what the socket takes of the file under way; true when the file has gone.
+    bool SendFile()
+    {
+        while (FLeft > 0) {
+            if (FSocket->bytesToWrite() >= kWriteAhead)
+                return false;
+            const QByteArray chunk = FFile->read(qMin(FLeft, kChunk));
+            if (chunk.isEmpty()) {
+                // A failed read, or a file that became shorter than its announced length:
+                // the answer cannot be completed, and a cut connection says so to the client.
+                TLogger::GetInstance()->Error(
+                    QStringLiteral("folder server: cannot read %1 (%2 bytes left): %3")
+                        .arg(FFile->fileName())
+                        .arg(FLeft)
+                        .arg(FFile->atEnd() ? QStringLiteral("the file became shorter")
+                                            : FFile->errorString()));
+                End(true);
+                return false;
+            }
+            FSocket->write(chunk);
+            FLeft -= chunk.size();
+        }
+        FFile.reset();
+        if (FClose) {
+            End(false);
             return false;
         }
         return true;
@@ -140,15 +229,28 @@ private:
     QTcpSocket *FSocket;
     QString FRoot;
     QByteArray FBuffer;
+    std::unique_ptr<QFile> FFile; // the file being sent
+    qint64 FLeft = 0;             // its bytes not yet read
+    bool FClose = false;          // the connection ends after it
+    bool FEnded = false;
 };
 
 } // namespace
 
+// The server thread and its caller share this state; FLock orders every access to the
+// members marked "guarded" (std::mutex, so that thread sanitizers see the order too).
 struct TCliFolderServer::TState {
     QString Folder;
-    QThread *Thread = nullptr;
-    QPointer<QTcpServer> Server; // lives on the thread
-    quint16 Port = 0;
+    QString Root; // set by Start on the caller's thread
+    std::thread Thread;
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Started = false;       // guarded: the thread is listening, or failed to
+    bool Listening = false;     // guarded
+    quint16 Port = 0;           // guarded
+    QString Error;              // guarded
+    QEventLoop *Loop = nullptr; // guarded: the thread's loop while it may run
+    bool Stopping = false;      // guarded
 };
 
 TCliFolderServer::TCliFolderServer(const QString &AFolder) : F(std::make_unique<TState>())
@@ -158,11 +260,17 @@ TCliFolderServer::TCliFolderServer(const QString &AFolder) : F(std::make_unique<
 
 TCliFolderServer::~TCliFolderServer()
 {
-    if (F->Thread) {
-        F->Thread->quit();
-        F->Thread->wait();
-        delete F->Thread;
+    if (!F->Thread.joinable())
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(F->Lock);
+        F->Stopping = true;
+        // Queued: taken by the loop once it runs, also when it has not started yet.
+        if (F->Loop)
+            QMetaObject::invokeMethod(F->Loop, "quit", Qt::QueuedConnection);
     }
+    // The thread touches nothing of F after it has ended.
+    F->Thread.join();
 }
 
 bool TCliFolderServer::Start(QString &AError)
@@ -172,38 +280,53 @@ bool TCliFolderServer::Start(QString &AError)
         AError = QStringLiteral("%1 is not a folder").arg(F->Folder);
         return false;
     }
-    QSemaphore ready;
-    QString error;
-    F->Thread = QThread::create([this, root, &ready, &error] {
+    TState *state = F.get();
+    F->Thread = std::thread([state, root] {
+        QEventLoop loop; // first: it gives this thread the event dispatcher the sockets need
         QTcpServer server;
         QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, root] {
             while (QTcpSocket *socket = server.nextPendingConnection())
                 new TConnection(socket, root);
         });
-        if (!server.listen(QHostAddress::LocalHost, 0)) {
-            error = server.errorString();
-            ready.release();
-            return;
+        const bool listening = server.listen(QHostAddress::LocalHost, 0);
+        bool stopping = false;
+        {
+            const std::lock_guard<std::mutex> lock(state->Lock);
+            state->Started = true;
+            state->Listening = listening;
+            if (listening) {
+                state->Port = server.serverPort();
+                state->Loop = &loop;
+            } else {
+                state->Error = server.errorString();
+            }
+            stopping = state->Stopping;
         }
-        F->Port = server.serverPort();
-        ready.release();
-        QEventLoop loop; // left by QThread::quit, also when that came first
-        loop.exec();
+        state->Changed.notify_all();
+        if (!listening)
+            return;
+        if (!stopping)
+            loop.exec();
+        {
+            const std::lock_guard<std::mutex> lock(state->Lock);
+            state->Loop = nullptr;
+        }
         server.close();
         // The connections are children of their sockets, which are the server's children.
     });
-    F->Thread->start();
-    ready.acquire();
-    if (!error.isEmpty()) {
-        AError = QStringLiteral("cannot listen on the loopback address: ") + error;
+    std::unique_lock<std::mutex> lock(F->Lock);
+    F->Changed.wait(lock, [this] { return F->Started; });
+    if (!F->Listening) {
+        AError = QStringLiteral("cannot listen on the loopback address: ") + F->Error;
         return false;
     }
+    F->Root = QStringLiteral("http://127.0.0.1:%1").arg(F->Port);
     return true;
 }
 
 QString TCliFolderServer::Root() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(F->Port);
+    return F->Root;
 }
 
 QString TCliFolderServer::CheckPreviewFolder(const QString &AFolder)

@@ -1240,7 +1240,9 @@ void TestBrevinModel::pluginUpdate()
              (QStringList{"name", "version", "platform", "nonceStr", "sign"}));
     QCOMPARE(ValueOf(request.at("query"), "name"), QStringLiteral("brevin-for-axure"));
     QCOMPARE(ValueOf(request.at("query"), "version"), BuiltVersion());
+    // The query names the real platform; the app header is the one the service knows.
     QCOMPARE(ValueOf(request.at("query"), "platform"), GetPlatformName());
+    QCOMPARE(Header(request, "X-VARNETTO-APP"), StandinServer::appHeaderValue(BuiltVersion()));
 }
 
 // ---- Failures -------------------------------------------------------------------------------

@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace
 {
 
@@ -44,6 +48,39 @@ bool ReadAnswer(QTcpSocket &ASocket, QByteArray &AHead, QByteArray &ABody, bool 
         data += ASocket.readAll();
     }
     ABody = data.left(length);
+    return true;
+}
+
+// The Content-Length of an answer head.
+qint64 ContentLength(const QByteArray &AHead)
+{
+    for (const QByteArray &line : AHead.split('\n')) {
+        if (line.toLower().startsWith("content-length:"))
+            return line.mid(15).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// The head of an answer that keeps the connection.
+QByteArray Head(int AStatus, const QByteArray &AType, qint64 ALength)
+{
+    return "HTTP/1.1 " + QByteArray::number(AStatus) + " OK\r\nContent-Type: " + AType +
+           "\r\nContent-Length: " + QByteArray::number(ALength) +
+           "\r\nConnection: keep-alive\r\n\r\n";
+}
+
+// Reads an answer's head from ASocket; what came after it is left in ARest.
+bool ReadHead(QTcpSocket &ASocket, QByteArray &AHead, QByteArray &ARest)
+{
+    QByteArray data;
+    qsizetype end = -1;
+    while ((end = data.indexOf("\r\n\r\n")) < 0) {
+        if (!ASocket.waitForReadyRead(10000))
+            return false;
+        data += ASocket.readAll();
+    }
+    AHead = data.left(end);
+    ARest = data.mid(end + 4);
     return true;
 }
 
@@ -174,6 +211,86 @@ private slots:
         socket.write("GET /data/document.js HTTP/1.1\r\nHost: x\r\n\r\n");
         QVERIFY(ReadAnswer(socket, head, body, false));
         QCOMPARE(body, QByteArray("document"));
+    }
+
+    // Requests sent together are answered in order: the second waits until the first file,
+    // larger than what is sent ahead, has gone.
+    void pipelinedRequestsAfterALargeFile()
+    {
+        QByteArray large;
+        for (int i = 0; large.size() < 5 * 1024 * 1024; ++i)
+            large += QByteArray::number(i) + ' ';
+        const QString path = FSite + QStringLiteral("/images/counted.txt");
+        WriteFile(path, large);
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(FPort));
+        QVERIFY(socket.waitForConnected(10000));
+        socket.write("GET /images/counted.txt HTTP/1.1\r\nHost: x\r\n\r\n"
+                     "HEAD /start.html HTTP/1.1\r\nHost: x\r\n\r\n"
+                     "GET /data/document.js HTTP/1.1\r\nHost: x\r\n\r\n");
+        // The three answers, one after the other on the connection.
+        const QByteArray firstHead = Head(200, "text/plain", large.size());
+        const QByteArray secondHead = Head(200, "text/html; charset=utf-8", 10);
+        const QByteArray thirdHead = Head(200, "application/javascript", 8);
+        const QByteArray expected =
+            firstHead + large + secondHead + thirdHead + QByteArray("document");
+        QByteArray data;
+        while (data.size() < expected.size() && socket.waitForReadyRead(10000))
+            data += socket.readAll();
+        QCOMPARE(data.size(), expected.size());
+        QVERIFY(data == expected);
+        QFile::remove(path);
+    }
+
+    // A file that becomes shorter while it goes out cannot be answered whole: the connection
+    // ends short of the announced length instead of passing a partial file off as whole.
+    void fileCutShortEndsTheConnection()
+    {
+        const qint64 size = 64LL * 1024 * 1024;
+        const QString path = FSite + QStringLiteral("/images/shrinking.bin");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        QVERIFY(file.resize(size));
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(FPort));
+        QVERIFY(socket.waitForConnected(10000));
+        socket.write("GET /images/shrinking.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+        QByteArray head;
+        QByteArray data;
+        QVERIFY(ReadHead(socket, head, data));
+        QCOMPARE(ContentLength(head), size);
+        // The server holds at most a few MB ahead of this reader (its own and the system's
+        // socket buffers): the rest of the file is gone before it is read.
+        QVERIFY(file.resize(0));
+        qint64 received = data.size();
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(30000))
+            received += socket.readAll().size();
+        received += socket.readAll().size();
+        QVERIFY2(received < size, qPrintable(QString::number(received)));
+        QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        file.close();
+        QFile::remove(path);
+        // The server goes on serving.
+        QCOMPARE(Status("/start.html"), 200);
+    }
+
+    // A file that is there but cannot be read is no missing file: an error status, so that
+    // a publish fails rather than taking it for absent.
+    void unreadableFileIsAnError()
+    {
+#ifdef Q_OS_UNIX
+        if (geteuid() == 0)
+            QSKIP("the superuser reads every file");
+        const QString path = FSite + QStringLiteral("/locked.js");
+        WriteFile(path, "locked");
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        QCOMPARE(Status("/locked.js"), 500);
+        QCOMPARE(Status("/locked.js", nullptr, "HEAD"), 500);
+        QFile::remove(path);
+#else
+        QSKIP("file permissions are POSIX ones here");
+#endif
     }
 
     void previewFolder()

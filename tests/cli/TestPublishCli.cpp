@@ -80,7 +80,14 @@ private:
             options.Environment.insert(QStringLiteral("BREVIN_API"), FStandin->baseUrl());
         options.Environment.insert(AEnvironment);
         options.Input = AInput;
-        return RunPublishCli(AArguments, options);
+        TRun run = RunPublishCli(AArguments, options);
+        // No run may make a connection Qt refuses (a null sender or receiver prints
+        // "QObject::connect(...): invalid nullptr parameter"), also while it ends.
+        static const QRegularExpression refused(QStringLiteral("QObject::(dis)?connect"));
+        if (run.ErrText().contains(refused))
+            QTest::qFail(qPrintable(QStringLiteral("a connection Qt refused: ") + run.Describe()),
+                         __FILE__, __LINE__);
+        return run;
     }
 
     QMap<QString, QString> TokenEnv() { return {{QStringLiteral("BREVIN_TOKEN"), FToken}}; }

@@ -202,7 +202,8 @@ private slots:
     {
         QTest::addColumn<QStringList>("files"); // name=content of the folder served instead
         QTest::addColumn<QString>("cause");
-        QTest::newRow("an empty folder") << QStringList{} << "/start.html: http response code = 404";
+        QTest::newRow("an empty folder")
+            << QStringList{} << "/start.html: http response code = 404";
         QTest::newRow("no project index") << QStringList{"start.html=<html></html>"}
                                           << "/data/document.js: http response code = 404";
         QTest::newRow("an index without pages")
@@ -303,12 +304,13 @@ private slots:
         const TFiles before = StoredFiles();
         QVERIFY(FStandin->clearRequests());
         if (held == QLatin1String("check"))
-            QVERIFY(FStandin->addFault(Json::parse(R"({"path": "check-axure", "delayMs": 180000})")));
+            QVERIFY(
+                FStandin->addFault(Json::parse(R"({"path": "check-axure", "delayMs": 180000})")));
         else // the fingerprint takes 13 requests of this site, the patch's crawl follows it
-            QVERIFY(StartPreview(FSite, {QStringLiteral("--fail-after"),
-                                         held == QLatin1String("crawl") ? QStringLiteral("15")
-                                                                        : QStringLiteral("4"),
-                                         QStringLiteral("--fail-mode"), QStringLiteral("stall")}));
+            QVERIFY(StartPreview(
+                FSite, {QStringLiteral("--fail-after"),
+                        held == QLatin1String("crawl") ? QStringLiteral("15") : QStringLiteral("4"),
+                        QStringLiteral("--fail-mode"), QStringLiteral("stall")}));
 
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -320,8 +322,8 @@ private slots:
             env.insert(it.key(), it.value());
         process.setProcessEnvironment(env);
         process.start(TestPaths::program(QStringLiteral("brevin-publish")),
-                      PublishArgs() + QStringList{QStringLiteral("--preview-timeout"),
-                                                  QStringLiteral("300")});
+                      PublishArgs() +
+                          QStringList{QStringLiteral("--preview-timeout"), QStringLiteral("300")});
         QVERIFY(process.waitForStarted(10000));
         // Held: the check was asked, or the preview has been silent for a while.
         if (held == QLatin1String("check"))
@@ -337,7 +339,8 @@ private slots:
         clock.start();
         // Minutes without the stop; a loaded machine still ends it in a few seconds.
         QVERIFY2(process.waitForFinished(30000),
-                 qPrintable(QStringLiteral("still running %1 ms after the signal").arg(clock.elapsed())));
+                 qPrintable(
+                     QStringLiteral("still running %1 ms after the signal").arg(clock.elapsed())));
         const QString err = QString::fromUtf8(process.readAllStandardError());
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QVERIFY2(process.exitCode() == 1, qPrintable(err));
@@ -367,7 +370,8 @@ private slots:
             // The lock of a process that has ended: what a kill leaves.
             QLockFile gone(dead + QLatin1Char('/') + TZipPackage::SpoolLockName());
             QVERIFY(gone.tryLock(0));
-            const QByteArray info = ReadFile(dead + QLatin1Char('/') + TZipPackage::SpoolLockName());
+            const QByteArray info =
+                ReadFile(dead + QLatin1Char('/') + TZipPackage::SpoolLockName());
             gone.unlock();
             QProcess ended;
             qint64 pid = 0;

@@ -80,15 +80,11 @@ public:
     {
         return QStringLiteral("me7k5ldlpg1by2l3ca5apx8385berw61mx3ewc7b");
     }
-    // The app header the program of version AVersion sends: its platform is the build's
-    // ("linux" here).
-    static QString appHeaderValue(const QString &AVersion)
+    // The app header the program of version AVersion sends, the same on every platform (the
+    // stand-in takes any version).
+    static QString appHeaderValue(const QString &AVersion = QStringLiteral("1.3.0"))
     {
-#ifdef Q_OS_WIN
         return QStringLiteral("brevin-for-axure|%1|windows").arg(AVersion);
-#else
-        return QStringLiteral("brevin-for-axure|%1|linux").arg(AVersion);
-#endif
     }
 
     // Extra command-line arguments for brevin-standin (see brevin-standin --help).
@@ -104,27 +100,12 @@ public:
     bool start();
     void stop();
     bool isRunning() const;
-    QString errorString() const
-    {
-        return FError;
-    }
+    QString errorString() const { return FError; }
 
-    QString baseUrl() const
-    {
-        return FBaseUrl;
-    } // "http://127.0.0.1:PORT"
-    QString apiBase() const
-    {
-        return FBaseUrl + "/v1/";
-    } // public-service API base
-    QString privateApiBase() const
-    {
-        return FBaseUrl + "/apiforapp/v1/";
-    }
-    int port() const
-    {
-        return FPort;
-    }
+    QString baseUrl() const { return FBaseUrl; }          // "http://127.0.0.1:PORT"
+    QString apiBase() const { return FBaseUrl + "/v1/"; } // public-service API base
+    QString privateApiBase() const { return FBaseUrl + "/apiforapp/v1/"; }
+    int port() const { return FPort; }
 
     // Administration; each is false (or empty) when the stand-in refused or did not answer.
     bool addFault(const Json &ARule);

@@ -365,6 +365,15 @@ private slots:
         QCOMPARE(GetWith("/v1/team", {}, true, noAuth).Code(), 401);
         httplib::Headers noApp{{"Authorization", "Bearer " + FToken}};
         QCOMPARE(GetWith("/v1/team", {}, true, noApp).Code(), 403);
+        // The service knows the client as the Windows plug-in of some version: another
+        // platform or plug-in is refused.
+        for (const char *other :
+             {"brevin-for-axure|1.3.0|linux", "brevin-for-axure||windows",
+              "other-plugin|1.3.0|windows", "brevin-for-axure|1.3.0|windows|x"}) {
+            httplib::Headers headers{{"X-VARNETTO-APP", other},
+                                     {"Authorization", "Bearer " + FToken}};
+            QCOMPARE(GetWith("/v1/team", {}, true, headers).Code(), 403);
+        }
         // A token of another user does not open a team the user is not in.
         const std::string demoOnlyTeam = "/v1/app/allAppAndAppSet/team-alice";
         QCOMPARE(Get(demoOnlyTeam, {{"needAppSet", "true"}}).Code(), 403);

@@ -479,20 +479,19 @@ Server::Reply Server::routeApi(Call &call, const std::string &rest)
     }
 
     if (match->needsApp) {
+        // The service knows the client as the Windows plug-in, whatever platform it runs on;
+        // the version in between is the build's own ("brevin-for-axure|1.3.0|windows").
+        static const std::string prefix = "brevin-for-axure|";
+        static const std::string suffix = "|windows";
         const std::string app = call.header("X-VARNETTO-APP");
-        std::vector<std::string> parts;
-        std::size_t start = 0;
-        while (true) {
-            const auto bar = app.find('|', start);
-            parts.push_back(app.substr(start, bar == std::string::npos ? bar : bar - start));
-            if (bar == std::string::npos)
-                break;
-            start = bar + 1;
-        }
-        if (parts.size() != 3 || parts[0] != "brevin-for-axure" || parts[1].empty() ||
-            parts[2].empty())
+        const bool known =
+            app.size() > prefix.size() + suffix.size() &&
+            app.compare(0, prefix.size(), prefix) == 0 &&
+            app.compare(app.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+            app.find_first_not_of("0123456789.", prefix.size()) == app.size() - suffix.size();
+        if (!known)
             return fail(403, "Unknown client: the header X-VARNETTO-APP must read "
-                             "brevin-for-axure|<version>|<platform>.");
+                             "brevin-for-axure|<version>|windows.");
     }
     if (match->signedCall) {
         // GET and DELETE sign their query, POST its form fields; a PUT signs only the query.

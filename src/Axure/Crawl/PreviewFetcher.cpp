@@ -39,23 +39,6 @@ bool IsHttpStatusError(QNetworkReply::NetworkError AError)
     }
 }
 
-// Failures of the connection itself: the server is not there or dropped the connection. A
-// second request would meet the same socket.
-bool IsSocketError(QNetworkReply::NetworkError AError)
-{
-    switch (AError) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString StatusText(int AStatus)
 {
     return QStringLiteral("http response code = ") + QString::number(AStatus);
@@ -179,7 +162,7 @@ QByteArray TPreviewFetcher::Fetch(const QString &AURL, bool AAcceptErrorStatus)
         url.setPort(-1);
     const QString shown = url.toString();
 
-    // The first request; a second one follows a failure that is not the socket's.
+    // The first request; every failure but a client error status is followed by a second one.
     for (int attempt = 1;; ++attempt) {
         const TAttempt answer = Request(url);
         if (answer.Error == QNetworkReply::NoError)
@@ -189,11 +172,15 @@ QByteArray TPreviewFetcher::Fetch(const QString &AURL, bool AAcceptErrorStatus)
                 throw EPreviewFetchError(shown, StatusText(answer.Status));
             return answer.Body;
         }
-        const QString cause = answer.Status > 0 ? StatusText(answer.Status) : answer.Message;
-        if (answer.Error == QNetworkReply::ConnectionRefusedError)
-            throw EPreviewGoneError(shown, cause);
-        if (IsSocketError(answer.Error) || attempt >= 2)
+        if (attempt >= 2) {
+            const QString cause = answer.Status > 0 ? StatusText(answer.Status) : answer.Message;
+            if (answer.Error == QNetworkReply::ConnectionRefusedError)
+                throw EPreviewGoneError(shown, cause);
             throw EPreviewFetchError(shown, cause);
+        }
+        // The failed request may have gone over a kept-alive connection that the server
+        // closed or reset: the second one opens a new connection.
+        FManager->clearConnectionCache();
     }
 }
 

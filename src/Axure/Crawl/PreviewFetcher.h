@@ -14,8 +14,8 @@ class QThread;
 class QUrl;
 
 // Raised by Fetch when a resource cannot be had from the preview: the connection failed
-// (refused, reset, no progress for the time-out) or the server answered an error status that
-// is not taken. The message names the URL and the cause: "cannot fetch URL: cause".
+// (refused, closed, reset, no progress for the time-out) or the server answered an error status
+// that is not taken. The message names the URL and the cause: "cannot fetch URL: cause".
 class EPreviewFetchError : public ECorvaneError
 {
 public:
@@ -33,8 +33,8 @@ private:
     QString FCause;
 };
 
-// Raised by Fetch when nothing listens at the preview's address any more (the connection is
-// refused): the preview has stopped, so every further download would fail as well.
+// Raised by Fetch when nothing listens at the preview's address any more (the second request
+// is refused as well): the preview has stopped, so every further download would fail as well.
 class EPreviewGoneError : public EPreviewFetchError
 {
 public:
@@ -51,11 +51,11 @@ public:
 // Behaviour of Fetch:
 // - the URL is trimmed and normalised (a default port for the scheme is dropped);
 // - redirects are followed, the user agent is UserAgent(), no proxy is used;
-// - a failure of the socket (refused, reset, host unreachable) raises EPreviewFetchError
-//   with the network's message at once (EPreviewGoneError when the connection is refused);
-// - any other failure (a server error status 5xx, no progress for TimeoutMSec, a broken
-//   answer) is followed by a second request on a new connection; when that one fails as
-//   well, EPreviewFetchError names its cause ("http response code = 500", "Read timed out");
+// - any failure (the connection refused, closed or reset, a server error status 5xx, no
+//   progress for TimeoutMSec, a broken answer) is followed by a second request on a new
+//   connection; when that one fails as well, EPreviewFetchError names its cause ("Connection
+//   closed", "http response code = 500", "Read timed out"), EPreviewGoneError when it was
+//   refused;
 // - an answer with a client error status (4xx) yields the error page's body (like a
 //   success), unless AAcceptErrorStatus is false, which raises "http response code = <status>"
 //   without a second request. A 5xx page is never taken: the server could not give the

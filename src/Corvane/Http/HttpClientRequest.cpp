@@ -107,12 +107,27 @@ QString DefaultUserAgent()
         "Chrome/43.0.2357.130 Safari/537.36");
 }
 
-QNetworkAccessManager *SharedNetworkAccessManager()
+namespace
+{
+QPointer<QNetworkAccessManager> &SharedManager()
 {
     static QPointer<QNetworkAccessManager> shared;
+    return shared;
+}
+} // namespace
+
+QNetworkAccessManager *SharedNetworkAccessManager()
+{
+    QPointer<QNetworkAccessManager> &shared = SharedManager();
     if (!shared)
         shared = new QNetworkAccessManager(QCoreApplication::instance());
     return shared;
+}
+
+void FreeSharedNetworkAccessManager()
+{
+    // Its destructor waits for its network thread to end.
+    delete SharedManager().data();
 }
 
 // ---- TAbstractClientRequest -----------------------------------------------------------------

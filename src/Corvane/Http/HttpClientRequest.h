@@ -180,3 +180,9 @@ bool AddTrustedCertificates(const QString &AFileName, QString &AError);
 // The shared manager of the user-interface thread (created on first use, deleted with the
 // application object). Call only on that thread.
 QNetworkAccessManager *SharedNetworkAccessManager();
+// Deletes the shared manager now, if there is one, and with it the network thread that Qt
+// runs for it: call it once the last request has ended and before the application object
+// goes. Left to the application object, that thread would end (closing its kept-alive TLS
+// connections) only after the application object has gone, which Qt's TLS layer does not
+// expect ("QObject::connect(QObject, Unknown): invalid nullptr parameter").
+void FreeSharedNetworkAccessManager();

@@ -28,6 +28,7 @@
 #include "Views/Pickers/Frame_SelectTeam.h"
 #include "Views/Window/ViewManager.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QFileInfo>
@@ -871,19 +872,17 @@ void TFrame_Main::Rect_PublishOnSaveClick()
 bool TFrame_Main::CanPublishOnSave() const
 {
     TBrevinModel *model = GetBrevinModel();
-    if (FWorker || FIsUploading || !Rect_NoPreview->isHidden() || !Pop_Setting->isHidden())
+    if (FWorker || FIsUploading || !Rect_NoPreview->isHidden())
         return false;
     if (model->CurrentTeam().ID.isEmpty() || !HasID(model->CurrentProject()) ||
         !HasID(model->CurrentPrototype()))
         return false;
-    const QWidget *overlays[] = {FTeamPicker,     FProjectPicker, FNewProject,
-                                 FDocumentPicker, FNewPrototype,  FCheckList,
-                                 FUploadSuccess,  FPreviewHelp,   FUpdateView};
-    for (const QWidget *overlay : overlays)
-        if (overlay && !overlay->isHidden())
-            return false;
-    TViewManager *views = GetViewManager();
-    return !views->Indicator() && !views->ErrorView();
+    // Whatever the user has open holds it back: any menu (the settings menu, the language
+    // menu), a modal dialog, and any overlay on the alert surface (pickers, dialogs, panels,
+    // the busy indicator, the error view).
+    if (QApplication::activePopupWidget() || QApplication::activeModalWidget())
+        return false;
+    return !GetViewManager()->HasOpenOverlay();
 }
 
 void TFrame_Main::PreviewFingerprint(const QString &AFingerprint)

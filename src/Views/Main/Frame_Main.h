@@ -106,7 +106,8 @@ public:
     // goes through the rule of PublishOnSaveRule (the first one is the base; a change that
     // has stayed the same for the quiet period is published; after a failure, the next change
     // or the back-off); a publish is started only when the view is ready for Start: a
-    // preview, a chosen project and prototype, no publish and no picker or overlay open.
+    // preview, a chosen project and prototype, no publish, and no menu, dialog or overlay
+    // open.
     bool PublishOnSave() const;
     void SetPublishOnSave(bool AOn);
     // Raised when publishing on save is turned on or off (the main window then has the

@@ -9,6 +9,12 @@
 #include <QApplication>
 #include <QEvent>
 
+namespace
+{
+// Marks the widgets that PlaceOverlay has put onto the alert surface.
+constexpr char OverlayProperty[] = "BrevinOverlay";
+} // namespace
+
 TViewManager::TViewManager(QObject *AParent) : QObject(AParent) {}
 
 bool TViewManager::SwitchLanguage(const QString &ALangKey)
@@ -48,10 +54,23 @@ bool TViewManager::PlaceOverlay(QWidget *AView)
     }
     if (AView->parentWidget() != FAlertParent)
         AView->setParent(FAlertParent);
+    AView->setProperty(OverlayProperty, true);
     AlignClient(AView);
     AView->show();
     AView->raise();
     return true;
+}
+
+bool TViewManager::HasOpenOverlay() const
+{
+    if (!FAlertParent)
+        return false;
+    const QList<QWidget *> children =
+        FAlertParent->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (const QWidget *child : children)
+        if (!child->isHidden() && child->property(OverlayProperty).toBool())
+            return true;
+    return false;
 }
 
 void TViewManager::ShowIndicator()

@@ -39,6 +39,9 @@ public:
     // Puts an overlay of the caller's onto the alert surface, filling it and in front. False
     // (and the view left as it is) when there is no alert surface.
     bool PlaceOverlay(QWidget *AView);
+    // True while any overlay placed on the alert surface is showing (a picker, a dialog, a
+    // panel, the busy indicator, the error view), whichever view opened it.
+    bool HasOpenOverlay() const;
 
     // Loads the language ALangKey (the language manager's SwitchLanguage, which also stores
     // the choice) and lets every open window and view show its texts in it at once. False,

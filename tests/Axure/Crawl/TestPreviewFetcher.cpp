@@ -10,11 +10,100 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifndef Q_OS_WIN
+#include <sys/socket.h>
+#endif
+
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
+
+namespace
+{
+
+// How the dropping server ends the request it drops.
+enum TDrop { dpCloseBeforeAnswer, dpCloseAfterHeaders, dpResetBeforeAnswer, dpResetAfterHeaders };
+
+// A loopback server driven by the test thread's event loop (the fetcher's local loop runs
+// it): keeps connections alive, answers every request with its path, and drops request
+// number ADropped (counted from 1) as ADrop says. Records the connection of every request.
+class TDroppingServer : public QObject
+{
+public:
+    struct TRequest {
+        int Connection;
+        QByteArray Path;
+    };
+
+    TDroppingServer(TDrop ADrop, int ADropped) : FDrop(ADrop), FDropped(ADropped)
+    {
+        connect(&FServer, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = FServer.nextPendingConnection())
+                Accept(socket);
+        });
+    }
+    bool Listen() { return FServer.listen(QHostAddress::LocalHost); }
+    QString Url(const QString &APath) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(FServer.serverPort()).arg(APath);
+    }
+    QList<TRequest> Requests;
+
+private:
+    void Accept(QTcpSocket *ASocket)
+    {
+        const int connection = ++FConnections;
+        auto pending = std::make_shared<QByteArray>();
+        connect(ASocket, &QTcpSocket::readyRead, this, [this, ASocket, connection, pending] {
+            *pending += ASocket->readAll();
+            while (ASocket->state() == QAbstractSocket::ConnectedState &&
+                   pending->contains("\r\n\r\n")) {
+                const QByteArray head = pending->left(pending->indexOf("\r\n\r\n"));
+                pending->remove(0, head.size() + 4);
+                const QByteArray path = head.split(' ').value(1);
+                Requests.append({connection, path});
+                if (Requests.size() == FDropped) {
+                    Drop(ASocket);
+                    return;
+                }
+                ASocket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                               QByteArray::number(path.size()) + "\r\n\r\n" + path);
+            }
+        });
+    }
+
+    void Drop(QTcpSocket *ASocket)
+    {
+        if (FDrop == dpCloseAfterHeaders || FDrop == dpResetAfterHeaders) {
+            ASocket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
+                           "1000\r\n\r\npartial");
+            ASocket->flush();
+        }
+        if (FDrop == dpCloseAfterHeaders || FDrop == dpCloseBeforeAnswer) {
+            ASocket->disconnectFromHost();
+            return;
+        }
+        // No lingering: closing the socket sends a reset instead of the orderly end.
+        const linger option{1, 0};
+#ifdef Q_OS_WIN
+        setsockopt(SOCKET(ASocket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                   reinterpret_cast<const char *>(&option), sizeof option);
+#else
+        setsockopt(int(ASocket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &option, sizeof option);
+#endif
+        ASocket->abort();
+    }
+
+    QTcpServer FServer;
+    TDrop FDrop;
+    int FDropped;
+    int FConnections = 0;
+};
+
+} // namespace
 
 class TestPreviewFetcher : public QObject
 {
@@ -29,6 +118,8 @@ private slots:
     void stalledServerTimesOut();
     void secondRequest_data();
     void secondRequest();
+    void droppedConnectionIsAskedAgain_data();
+    void droppedConnectionIsAskedAgain();
     void normalizeURL_data();
     void normalizeURL();
 };
@@ -176,7 +267,7 @@ void TestPreviewFetcher::connectionFailuresRaise()
     QVERIFY(probe.listen(QHostAddress::LocalHost));
     const quint16 port = probe.serverPort();
     probe.close();
-    QVERIFY_THROWS_EXCEPTION(ECorvaneError,
+    QVERIFY_THROWS_EXCEPTION(EPreviewGoneError,
                              FetchURL(QStringLiteral("http://127.0.0.1:%1/start.html").arg(port)));
     QVERIFY_THROWS_EXCEPTION(ECorvaneError, FetchURL(QStringLiteral("not a url")));
     QVERIFY_THROWS_EXCEPTION(ECorvaneError, FetchURL(QStringLiteral("ftp://127.0.0.1/x")));
@@ -215,8 +306,8 @@ void TestPreviewFetcher::stalledServerTimesOut()
     release = true;
 }
 
-// A failure that is not the socket's (a server error, no progress) is followed by one more
-// request; a reset is not, and neither is a second failure.
+// A failure (a server error, no progress, a connection dropped mid-answer) is followed by one
+// more request; a second failure is not.
 void TestPreviewFetcher::secondRequest_data()
 {
     QTest::addColumn<QString>("first");  // how the first request fails
@@ -231,8 +322,10 @@ void TestPreviewFetcher::secondRequest_data()
                                << "500" << 2 << "http response code = 500";
     QTest::newRow("no progress twice") << "stall"
                                        << "stall" << 2 << "Read timed out";
-    QTest::newRow("reset: no second request") << "reset"
-                                              << "ok" << 1 << "";
+    QTest::newRow("dropped, then the resource") << "reset"
+                                                << "ok" << 2 << QString();
+    QTest::newRow("dropped twice") << "reset"
+                                   << "reset" << 2 << "";
 }
 
 void TestPreviewFetcher::secondRequest()
@@ -281,6 +374,49 @@ void TestPreviewFetcher::secondRequest()
         QVERIFY2(raised.startsWith(QStringLiteral("cannot fetch ") + url + QStringLiteral(": ")) &&
                      raised.contains(cause),
                  qPrintable(raised));
+}
+
+// A connection closed or reset by the server, before the answer or in the middle of it, on a
+// fresh connection or on one kept alive across earlier downloads: the resource is asked for
+// once more, on a new connection, and the crawl goes on over it.
+void TestPreviewFetcher::droppedConnectionIsAskedAgain_data()
+{
+    QTest::addColumn<int>("drop");
+    QTest::addColumn<int>("dropped"); // the request that is dropped, counted from 1
+    const std::pair<const char *, TDrop> drops[] = {
+        {"closed before the answer", dpCloseBeforeAnswer},
+        {"closed after the headers", dpCloseAfterHeaders},
+        {"reset before the answer", dpResetBeforeAnswer},
+        {"reset after the headers", dpResetAfterHeaders}};
+    for (const auto &[name, drop] : drops)
+        for (const int dropped : {1, 6, 40})
+            QTest::addRow("%s, request %d", name, dropped) << int(drop) << dropped;
+}
+
+void TestPreviewFetcher::droppedConnectionIsAskedAgain()
+{
+    QFETCH(int, drop);
+    QFETCH(int, dropped);
+    TDroppingServer server(TDrop(drop), dropped);
+    QVERIFY(server.Listen());
+    TPreviewFetcher fetcher;
+    // Bounds the wait where a reset is never reported (Wine): the time-out ends the request.
+    fetcher.SetTimeoutMSec(3000);
+    const int downloads = dropped + 2;
+    for (int i = 1; i <= downloads; ++i) {
+        const QString path = QStringLiteral("/r%1.js").arg(i);
+        try {
+            QCOMPARE(fetcher.Fetch(server.Url(path)), path.toUtf8());
+        } catch (const ECorvaneError &e) {
+            QFAIL(qPrintable(e.Message()));
+        }
+    }
+    const QList<TDroppingServer::TRequest> &requests = server.Requests;
+    QCOMPARE(requests.size(), downloads + 1);
+    const TDroppingServer::TRequest &lost = requests.at(dropped - 1);
+    const TDroppingServer::TRequest &again = requests.at(dropped);
+    QCOMPARE(again.Path, lost.Path);
+    QVERIFY(again.Connection != lost.Connection);
 }
 
 void TestPreviewFetcher::normalizeURL_data()

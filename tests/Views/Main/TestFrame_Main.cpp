@@ -19,6 +19,7 @@
 #include "Views/Controls/Lslabel.h"
 #include "Views/Controls/Rectangle.h"
 #include "Views/Main/Frame_Main.h"
+#include "Views/Main/LanguageMenu.h"
 #include "Views/Overlays/Frame_PreviewHelp.h"
 #include "Views/Overlays/Frame_Update.h"
 #include "Views/Overlays/Frame_UploadSuccess.h"
@@ -34,6 +35,7 @@
 #include "support/TestHost.h"
 #include "support/UrlCatcher.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -43,6 +45,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using Json = nlohmann::ordered_json;
@@ -171,6 +174,7 @@ private slots:
     void publishKeepsThePreviewWhole();
     void settingsMenu();
     void publishOnSave();
+    void publishOnSaveWaitsWhileAnythingIsOpen();
     void switchTeam();
     void clearCache();
     void myProjectLink();
@@ -990,6 +994,71 @@ void TestFrame_Main::publishOnSave()
     QVERIFY(!probe(300000, fifth));
     QVERIFY(!probe(400000, fifth));
     QCOMPARE(FStarts, 4);
+}
+
+// A change that is due waits while anything the user has open is showing: either menu of the
+// settings, a picker, a modal dialog, an overlay another part of the window placed, the busy
+// indicator, the error view. Once everything is closed it goes up.
+void TestFrame_Main::publishOnSaveWaitsWhileAnythingIsOpen()
+{
+    TPreviewSite site;
+    QVERIFY2(site.Start(), qPrintable(site.ErrorString()));
+    TFrame_Main *view = FView;
+    SelectForPublish(site);
+    qint64 now = 0;
+    view->SetPublishOnSaveClock([&now] { return now; });
+    view->SetPublishOnSave(true);
+    const auto probe = [&](const QString &AFingerprint) {
+        now += 1000;
+        view->PreviewFingerprint(AFingerprint);
+        return view->Worker() != nullptr;
+    };
+    // The rule only compares fingerprints: the change need not be the site's.
+    QVERIFY(!probe(QStringLiteral("base")));
+    QVERIFY(!probe(QStringLiteral("saved")));
+    now += 20000; // past the quiet period: the change is due
+
+    TViewManager *views = GetViewManager();
+    QWidget otherOverlay;
+    QDialog dialog;
+    dialog.setWindowModality(Qt::ApplicationModal);
+    struct TOpened {
+        const char *Name;
+        std::function<void()> Open;
+        std::function<bool()> IsOpen;
+        std::function<void()> Close;
+    };
+    const TOpened opened[] = {
+        {"settings menu", [&] { Click(view->Img_Setting); },
+         [&] { return view->Pop_Setting->isVisible(); }, [&] { view->Pop_Setting->hide(); }},
+        {"language menu",
+         [&] {
+             Click(view->Img_Setting);
+             Click(view->Rect_Language);
+         },
+         [&] { return view->Pop_Language->isVisible(); }, [&] { view->Pop_Language->hide(); }},
+        {"prototype picker", [&] { Click(view->Rect_Doc); },
+         [&] { return view->DocumentPicker() != nullptr; },
+         [&] { view->DocumentPicker()->OnClose()(); }},
+        {"modal dialog", [&] { dialog.show(); }, [&] { return dialog.isVisible(); },
+         [&] { dialog.hide(); }},
+        {"another view's overlay", [&] { views->PlaceOverlay(&otherOverlay); },
+         [&] { return otherOverlay.isVisible(); }, [&] { otherOverlay.hide(); }},
+        {"busy indicator", [&] { views->ShowIndicator(); },
+         [&] { return views->Indicator() != nullptr; }, [&] { views->HideIndicator(); }},
+        {"error view", [&] { views->ShowError(QStringLiteral("failed")); },
+         [&] { return views->ErrorView() != nullptr; }, [&] { delete views->ErrorView(); }},
+    };
+    for (const TOpened &o : opened) {
+        o.Open();
+        QVERIFY2(o.IsOpen(), o.Name);
+        QVERIFY2(!probe(QStringLiteral("saved")), o.Name);
+        o.Close();
+    }
+    QCOMPARE(FStarts, 0);
+    QVERIFY(probe(QStringLiteral("saved")));
+    QTRY_VERIFY_WITH_TIMEOUT(FEnds == 1, 60000);
+    QVERIFY2(ShownError().isEmpty(), qPrintable(ShownError()));
 }
 
 // Switch team: the picker, the chosen team remembered, its projects loaded.
