@@ -94,11 +94,12 @@ function(brevin_windows_resources target description)
     endif()
     set(ico ${BREVIN_GENERATED_DIR}/brevin.ico)
     set(svg ${PROJECT_SOURCE_DIR}/packaging/linux/brevin.svg)
+    string(REPLACE ";" " " sizes_text "${BREVIN_ICON_SIZES}")
     add_custom_command(OUTPUT ${ico}
       COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
               ${BREVIN_ICON_TOOL} ${svg} ${ico} ${BREVIN_ICON_SIZES}
       DEPENDS ${svg} ${BREVIN_ICON_TOOL}
-      COMMENT "Rendering the Windows icon (${BREVIN_ICON_SIZES} px)")
+      COMMENT "Rendering the Windows icon (${sizes_text} px)")
     list(APPEND depends ${ico})
     set(BREVIN_RC_ICON "IDI_ICON1 ICON \"${ico}\"")
   endif()
