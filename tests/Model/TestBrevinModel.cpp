@@ -1389,7 +1389,12 @@ void TestBrevinModel::failures()
             QVERIFY(failure.Code == 401);
             QCOMPARE(failure.Cause, QStringLiteral("Expired"));
         } else if (fault == faultDropped) {
-            QCOMPARE(failure.Kind, TBrevinFailure::bfNetwork);
+            // Wine never reports the reset to the socket: there the request ends through the
+            // read time-out that BoundUnnoticedDrops sets.
+            if (TTestHost::UnderWine() && failure.Kind == TBrevinFailure::bfTimeout)
+                QVERIFY(!failure.Cause.isEmpty());
+            else
+                QCOMPARE(failure.Kind, TBrevinFailure::bfNetwork);
             QVERIFY(!failure.Cause.isEmpty());
         } else {
             QCOMPARE(failure.Kind, TBrevinFailure::bfService);

@@ -177,6 +177,12 @@ private slots:
     }
     void targets()
     {
+#ifdef Q_OS_WIN
+        // QFile::link makes a shortcut (a ".lnk" file) on Windows, an ordinary file to the
+        // server: the rules for symbolic links are not what these rows would test there.
+        if (QByteArray(QTest::currentDataTag()).startsWith("link "))
+            QSKIP("QFile::link makes a shortcut file on Windows, not a symbolic link");
+#endif
         QFETCH(QByteArray, target);
         QFETCH(int, status);
         QFETCH(QByteArray, body);

@@ -198,7 +198,12 @@ void TestAxureFixtures::fixtureChangeDetection()
     {
         TZipPackage full;
         full.AddEntry(QStringLiteral("info.xml"), rig.Cache.TempProject()->SaveToBytes());
-        QVERIFY(WriteFile(GetUploadZipFile(QStringLiteral("cd-") + site), full.Finish()));
+        const QByteArray package = full.Finish();
+        QVERIFY(WriteFile(GetUploadZipFile(QStringLiteral("cd-") + site), package));
+        QFile::remove(GetBaseManifestFile(QStringLiteral("cd-") + site));
+        // The service holds this package: its digest is the confirmed base hash.
+        rig.Crawler.SetBaseHash(QString::fromLatin1(
+            QCryptographicHash::hash(package, QCryptographicHash::Md5).toHex().toUpper()));
     }
 
     QVERIFY(ShiftTimeStamps(folder, 86400000) >= pageCount);

@@ -391,7 +391,13 @@ void TestFrame_Main::failedPrototypeLoad()
     Json rule = Json::parse(fault.constData());
     rule["path"] = "app/prototype/all";
     QVERIFY(FStandin.addFault(rule));
+    // Wine never reports the reset to the socket: there the load ends through its read
+    // time-out, which would be 3 minutes.
+    const int readTimeoutCapBefore = GetBrevinModel()->ReadTimeoutCap();
+    if (TTestHost::UnderWine() && fault.contains("\"drop\""))
+        GetBrevinModel()->SetReadTimeoutCap(3000);
     ChooseProject(QStringLiteral("proj-nested"));
+    GetBrevinModel()->SetReadTimeoutCap(readTimeoutCapBefore);
     QCOMPARE(ShownError(),
              shown.isEmpty() ? MessageStrings[msgTeamGetProjectInfoFailedHint] : shown);
     QCOMPARE(view->Lab_CurrentProject->text(), QStringLiteral("Nested project"));
