@@ -1,4 +1,5 @@
 #include "Corvane/Http/HttpClientRequest.h"
+#include "Model/BrevinDeployment.h"
 #include "Model/BrevinModel.h"
 #include "Views/Window/AppStartup.h"
 #include "Views/Window/BrevinApplication.h"
@@ -15,7 +16,8 @@ bool AnswerInformationOption(int argc, char *argv[])
 {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("brevin %s\n", BrevinClient::PluginVersion);
+            std::printf("brevin %s\ndeployment: %s\n", BrevinClient::PluginVersion,
+                        TBrevinDeployment::Name().toUtf8().constData());
             return true;
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -28,7 +30,8 @@ bool AnswerInformationOption(int argc, char *argv[])
                        "For scripts and build servers, see \"brevin-publish --help\".\n"
                        "\n"
                        "  --help      this text\n"
-                       "  --version   the version\n",
+                       "  --version   the version and the service deployment it is built "
+                       "for\n",
                        stdout);
             return true;
         }

@@ -74,10 +74,12 @@ namespace BrevinClient
 {
 inline constexpr const char *AppHeaderName = "X-VARNETTO-APP";
 inline constexpr const char *PluginName = "brevin-for-axure";
-inline constexpr const char *PluginVersion = "1.3.0";
+// The program's version ("1.3.0"): the CMake project's, or BREVIN_VERSION at configure time
+// (defined in the generated BrevinVersion.cpp).
+extern const char PluginVersion[];
 // The platform the application header names. The service knows this client by the one
-// value "brevin-for-axure|1.3.0|windows" and refuses another, so every build sends it; the
-// update check names the real platform instead (GetPlatformName).
+// value "brevin-for-axure|<version>|windows" and refuses another platform, so every build
+// sends it; the update check names the real platform instead (GetPlatformName).
 inline constexpr const char *AppHeaderPlatform = "windows";
 // "brevin-for-axure|1.3.0|windows", on every platform
 QString AppHeaderValue();

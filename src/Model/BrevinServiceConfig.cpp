@@ -4,6 +4,7 @@
 #include "Corvane/Error.h"
 #include "Corvane/Logger.h"
 #include "Corvane/Properties.h"
+#include "Model/BrevinDeployment.h"
 
 #include <QFileInfo>
 
@@ -83,6 +84,11 @@ TBrevinServiceConfig TBrevinServiceConfig::Defaults()
                             origin, origin, QStringLiteral("support@brevin.example")};
     config.LarkOrigin = origin;
     config.LarkAppID = QStringLiteral("cli_brevin_standin");
+    // The deployment a release was built with replaces them, key by key.
+    for (const auto &[key, value] : TBrevinDeployment::Values())
+        config.SetValue(key, value);
+    if (const TSignatureSecretTable *secret = TBrevinDeployment::SecretTable())
+        config.SignSecret = BuildSignatureSecret(*secret);
     return config;
 }
 

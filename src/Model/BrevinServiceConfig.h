@@ -11,7 +11,8 @@ class TProperties;
 // secret and, optionally, the address of a private deployment.
 //
 // Compiled defaults point at brevin-standin on the loopback address, so the program works
-// out of the box against a local stand-in. Two sources override them, later ones winning:
+// out of the box against a local stand-in; a release replaces them with the deployment it
+// was built with (TBrevinDeployment). Two sources override them, later ones winning:
 //   1. the file "service.property" in the application-data "config" folder (key=value lines);
 //   2. environment variables: "BREVIN_" followed by the key in upper case with "." as "_"
 //      (cn.api -> BREVIN_CN_API, sign.secret -> BREVIN_SIGN_SECRET, api -> BREVIN_API).
@@ -32,7 +33,8 @@ struct TBrevinServiceConfig {
     TServiceOrigins International;
     QString LarkOrigin; // origin of the browser sign-in (Lark) page
     QString LarkAppID;  // application identifier at the browser sign-in
-    QString SignSecret; // 40-character signing secret in clear; empty: the built-in one
+    // 40-character signing secret in clear; empty: the one built into the request signing
+    QString SignSecret;
     QString PrivateApi; // address of a private deployment; empty: the public service
 
     // The origin every compiled default uses.
@@ -42,7 +44,7 @@ struct TBrevinServiceConfig {
     // Length of a valid signing secret.
     static constexpr int SignSecretLength = 40;
 
-    // The compiled defaults.
+    // The compiled defaults: the stand-in's, overridden by the build's deployment.
     static TBrevinServiceConfig Defaults();
     // Defaults, then the configuration file, then the process environment.
     static TBrevinServiceConfig Load();

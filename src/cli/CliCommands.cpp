@@ -14,6 +14,7 @@
 #include "Corvane/Logger.h"
 #include "Corvane/SystemUtils.h"
 #include "Language/LanguageManager.h"
+#include "Model/BrevinDeployment.h"
 #include "Model/BrevinModel.h"
 #include "Model/PrototypeLink.h"
 #include "cli/CliFolderServer.h"
@@ -666,8 +667,11 @@ int RunCli(const QStringList &AArguments)
     }
     if (arguments.Version()) {
         TCliOutput output(arguments.Json());
+        // The second line names the service deployment the build carries.
         output.Line(QStringLiteral("brevin-publish ") + QLatin1String(BrevinClient::PluginVersion));
-        return output.Succeed({{"version", BrevinClient::PluginVersion}});
+        output.Line(QStringLiteral("deployment: ") + TBrevinDeployment::Name());
+        return output.Succeed({{"version", std::string(BrevinClient::PluginVersion)},
+                               {"deployment", TBrevinDeployment::Name().toStdString()}});
     }
 
     TCliOutput output(arguments.Json());

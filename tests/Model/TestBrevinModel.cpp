@@ -32,6 +32,12 @@ using Json = nlohmann::ordered_json;
 namespace
 {
 
+// The version the build states (1.3.0 unless BREVIN_VERSION says otherwise).
+QString BuiltVersion()
+{
+    return QLatin1String(BrevinClient::PluginVersion);
+}
+
 QStringList Names(const Json &APairs)
 {
     QStringList names;
@@ -402,7 +408,7 @@ void TestBrevinModel::setPrivateDeploymentApi()
     QCOMPARE(probe.Successes, 1);
     const Json request = LastRequest("utils/foo");
     QCOMPARE(Text(request, "path"), QStringLiteral("/apiforapp/v1/utils/foo"));
-    QCOMPARE(Header(request, "X-VARNETTO-APP"), StandinServer::appHeaderValue());
+    QCOMPARE(Header(request, "X-VARNETTO-APP"), StandinServer::appHeaderValue(BuiltVersion()));
     QCOMPARE(Header(request, "Authorization"), QStringLiteral("<absent>"));
     QVERIFY(request.at("query").empty());
 
@@ -479,7 +485,7 @@ void TestBrevinModel::signIn()
     QCOMPARE(Names(request.at("form")), (QStringList{"email", "password"})); // no nonceStr, no sign
     QCOMPARE(ValueOf(request.at("form"), "email"), StandinServer::demoEmail());
     QVERIFY(request.at("query").empty());
-    QCOMPARE(Header(request, "X-VARNETTO-APP"), StandinServer::appHeaderValue());
+    QCOMPARE(Header(request, "X-VARNETTO-APP"), StandinServer::appHeaderValue(BuiltVersion()));
     QCOMPARE(Header(request, "Authorization"), QStringLiteral("<absent>"));
     QVERIFY(Header(request, "Content-Type")
                 .startsWith(QLatin1String("application/x-www-form-urlencoded")));
@@ -575,7 +581,7 @@ void TestBrevinModel::weChatFlow()
     request = LastRequest("/qrcode/");
     QVERIFY(Header(request, "Accept").startsWith(QLatin1String("text/html,application/xhtml+xml")));
     QCOMPARE(Header(request, "User-Agent"), DefaultUserAgent());
-    QCOMPARE(Header(request, "X-VARNETTO-APP"), StandinServer::appHeaderValue());
+    QCOMPARE(Header(request, "X-VARNETTO-APP"), StandinServer::appHeaderValue(BuiltVersion()));
 
     // Not yet scanned: neither callback runs; the caller polls again.
     FStandin.clearRequests();
@@ -709,7 +715,7 @@ void TestBrevinModel::teamsWithRememberedTeam()
     const Json request = LastRequest("/v1/team");
     QCOMPARE(Text(request, "method"), QStringLiteral("GET"));
     QCOMPARE(Header(request, "Authorization"), "Bearer " + model->Token());
-    QCOMPARE(Header(request, "X-VARNETTO-APP"), StandinServer::appHeaderValue());
+    QCOMPARE(Header(request, "X-VARNETTO-APP"), StandinServer::appHeaderValue(BuiltVersion()));
     QCOMPARE(Names(request.at("query")), (QStringList{"nonceStr", "sign"}));
 }
 
@@ -1062,7 +1068,7 @@ void TestBrevinModel::publishingFlow()
     QCOMPARE(PartNames(request), (QStringList{"file", "pageClientHash"}));
     QCOMPARE(Text(request.at("parts").at(0), "filename"), prototype + "_upload.zip");
     QCOMPARE(Header(request, "Authorization"), "Bearer " + model->Token());
-    QCOMPARE(Header(request, "X-VARNETTO-APP"), StandinServer::appHeaderValue());
+    QCOMPARE(Header(request, "X-VARNETTO-APP"), StandinServer::appHeaderValue(BuiltVersion()));
     QVERIFY(request.at("query").empty());
 
     // Polling: running twice, then finished.
@@ -1233,10 +1239,10 @@ void TestBrevinModel::pluginUpdate()
     QCOMPARE(Names(request.at("query")),
              (QStringList{"name", "version", "platform", "nonceStr", "sign"}));
     QCOMPARE(ValueOf(request.at("query"), "name"), QStringLiteral("brevin-for-axure"));
-    QCOMPARE(ValueOf(request.at("query"), "version"), QStringLiteral("1.3.0"));
+    QCOMPARE(ValueOf(request.at("query"), "version"), BuiltVersion());
     // The query names the real platform; the app header is the one the service knows.
     QCOMPARE(ValueOf(request.at("query"), "platform"), GetPlatformName());
-    QCOMPARE(Header(request, "X-VARNETTO-APP"), QStringLiteral("brevin-for-axure|1.3.0|windows"));
+    QCOMPARE(Header(request, "X-VARNETTO-APP"), StandinServer::appHeaderValue(BuiltVersion()));
 }
 
 // ---- Failures -------------------------------------------------------------------------------

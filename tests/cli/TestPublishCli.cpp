@@ -4,6 +4,7 @@
 #include "Axure/Crawl/PreviewFetcher.h"
 #include "Axure/Package/ZipPackage.h"
 #include "Corvane/AppPaths.h"
+#include "Model/BrevinDeployment.h"
 #include "Model/BrevinModel.h"
 #include "support/CliRun.h"
 #include "support/PreviewServer.h"
@@ -240,10 +241,14 @@ private slots:
         const QString version = QLatin1String(BrevinClient::PluginVersion);
         TRun run = Run({QStringLiteral("--version")});
         QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
-        QCOMPARE(run.OutText(), QStringLiteral("brevin-publish %1\n").arg(version));
+        // The second line names the deployment: "local stand-in" in a build without one.
+        const QString deployment = TBrevinDeployment::Name();
+        QCOMPARE(run.OutText(),
+                 QStringLiteral("brevin-publish %1\ndeployment: %2\n").arg(version, deployment));
         run = Run({QStringLiteral("--version"), QStringLiteral("--json")});
         QVERIFY2(run.Code == 0, qPrintable(run.Describe()));
         QCOMPARE(Text(run.Object()["version"]), version);
+        QCOMPARE(Text(run.Object()["deployment"]), deployment);
 
         const QString window = TestPaths::program(QStringLiteral("brevin"));
         if (!QFileInfo(window).isExecutable())
@@ -253,7 +258,8 @@ private slots:
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         for (const auto &[option, expected] :
-             {std::pair{QStringLiteral("--version"), QStringLiteral("brevin ") + version + "\n"},
+             {std::pair{QStringLiteral("--version"),
+                        QStringLiteral("brevin %1\ndeployment: %2\n").arg(version, deployment)},
               std::pair{QStringLiteral("--help"), QStringLiteral("Usage: brevin")}}) {
             QProcess process;
             process.setProcessEnvironment(env);

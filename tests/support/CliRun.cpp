@@ -38,7 +38,9 @@ TCliRun RunPublishCli(const QStringList &AArguments, const TCliRunOptions &AOpti
     if (AOptions.ChildSetup)
         process.setChildProcessModifier(AOptions.ChildSetup);
 #endif
-    process.start(TestPaths::program(QStringLiteral("brevin-publish")), AArguments);
+    process.start(AOptions.Program.isEmpty() ? TestPaths::program(QStringLiteral("brevin-publish"))
+                                             : AOptions.Program,
+                  AArguments);
     TCliRun run;
     if (!process.waitForStarted(10000))
         return run;

@@ -36,6 +36,7 @@ struct TCliRunOptions {
     // Runs in the child before the program starts (only async-signal-safe calls; Unix only).
     std::function<void()> ChildSetup;
     int TimeoutMSec = 180000; // then the process is killed and the run counts as hung
+    QString Program;          // another brevin-publish to run (empty: the build's own)
 };
 
 TCliRun RunPublishCli(const QStringList &AArguments, const TCliRunOptions &AOptions);

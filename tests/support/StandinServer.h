@@ -80,8 +80,12 @@ public:
     {
         return QStringLiteral("me7k5ldlpg1by2l3ca5apx8385berw61mx3ewc7b");
     }
-    // The app header the program sends, the same on every platform.
-    static QString appHeaderValue() { return QStringLiteral("brevin-for-axure|1.3.0|windows"); }
+    // The app header the program of version AVersion sends, the same on every platform (the
+    // stand-in takes any version).
+    static QString appHeaderValue(const QString &AVersion = QStringLiteral("1.3.0"))
+    {
+        return QStringLiteral("brevin-for-axure|%1|windows").arg(AVersion);
+    }
 
     // Extra command-line arguments for brevin-standin (see brevin-standin --help).
     explicit StandinServer(const QStringList &AArguments = {});

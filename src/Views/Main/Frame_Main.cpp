@@ -116,6 +116,11 @@ bool HasID(const TBrevinPrototypePtr &APrototype)
 
 // ---- Construction ---------------------------------------------------------------------------
 
+QString TFrame_Main::VersionText()
+{
+    return QStringLiteral("Brevin") + QLatin1String(BrevinClient::PluginVersion);
+}
+
 TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner), FPort(DefaultPort())
 {
     InitMainViewImages();

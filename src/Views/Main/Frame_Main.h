@@ -59,7 +59,7 @@ public:
     static constexpr QSize AlertHintSize{180, 60};
     static QString DefaultPort() { return QStringLiteral("32767"); }
     // The version label.
-    static QString VersionText() { return QStringLiteral("Brevin1.3.0"); }
+    static QString VersionText();
     // Shown when the prototype box is clicked before a project was chosen.
     static QString SelectProjectFirstText() { return QStringLiteral("请先选择一个项目。"); }
 

@@ -250,7 +250,9 @@ void TestFrame_Main::creation()
     QCOMPARE(view->Txt_ProjectTitle->text(), MessageStrings[msgProject]);
     QCOMPARE(view->Txt_DocTitle->text(), MessageStrings[msgDocument]);
     QCOMPARE(view->Lab_Hint->text(), MessageStrings[msgNoAxurePreview]);
-    QCOMPARE(view->Lab_Version->text(), QStringLiteral("Brevin1.3.0"));
+    // "Brevin1.3.0" in a build of the project's version.
+    QCOMPARE(view->Lab_Version->text(),
+             QStringLiteral("Brevin") + QLatin1String(BrevinClient::PluginVersion));
     QCOMPARE(view->Lab_Project->text(), MessageStrings[msgMyProjectLabel]);
     QCOMPARE(view->Rect_Project->size(), QSize(220, 32));
     QCOMPARE(view->Rect_Project->Fill(), QColor::fromRgba(0xFFF2F2F2));

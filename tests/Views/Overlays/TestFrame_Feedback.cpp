@@ -6,6 +6,7 @@
 
 #include "App/UserManager.h"
 #include "Language/LanguageErrorMessageID.h"
+#include "Model/BrevinModel.h"
 #include "Views/Controls/Lslabel.h"
 #include "Views/Overlays/Frame_Feedback.h"
 
@@ -110,12 +111,14 @@ void TestFrame_Feedback::reportWithoutUser()
     QVERIFY(!FView->isVisible());
     QVERIFY(!ViewTest::IndicatorShown());
 
-    QCOMPARE(Text(report, "clientversion"), QStringLiteral("1.3.0"));
-    QCOMPARE(Text(report, "version"), QStringLiteral("1.3.0"));
+    // "1.3.0" in a build of the project's version.
+    const QString version = QLatin1String(BrevinClient::PluginVersion);
+    QCOMPARE(Text(report, "clientversion"), version);
+    QCOMPARE(Text(report, "version"), version);
     QVERIFY(!report.contains("Email"));
     QCOMPARE(Text(report, "script"), QStringLiteral("List index out of bounds (3)"));
     QCOMPARE(Text(report, "error"), error + QStringLiteral(" \r\n"));
-    QCOMPARE(Text(report, "version-display"), QStringLiteral("Brevin1.3.0"));
+    QCOMPARE(Text(report, "version-display"), "Brevin" + version);
     const QSize screen = QGuiApplication::primaryScreen()->size();
     QCOMPARE(Text(report, "screenSize"),
              QStringLiteral("(%1,%2)").arg(screen.width()).arg(screen.height()));
