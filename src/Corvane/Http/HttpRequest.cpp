@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QMutexLocker>
 #include <QThread>
+#include <QTimer>
 
 #include <mutex>
 
@@ -96,12 +97,13 @@ void TNetworkServiceGroup::Shutdown()
         FShutDown = true;
         for (TBaseRequest *request : std::as_const(FGroupList)) {
             // Cancelling a request of this thread may end and unregister it at once, which
-            // takes the lock: those wait until it is released. For one of another thread,
-            // Cancel only marks it and posts the rest, and the lock keeps it from going.
+            // takes the lock: those wait until it is released. One of another thread is a
+            // synchronous request, whose wait looks at the flag itself; the lock keeps it
+            // from going meanwhile.
             if (request->thread() == QThread::currentThread())
                 here.append(request);
             else
-                request->Cancel();
+                request->FIsCancel = true;
         }
     }
     for (const QPointer<TBaseRequest> &request : std::as_const(here))
@@ -267,9 +269,18 @@ void TBaseRequest::Start()
     FSyncLoop = &loop;
     FSyncDone = false;
     FSyncStep = nullptr;
+    // A stop of the process (TNetworkServiceGroup::Shutdown) only sets the flag from its
+    // thread: the wait looks at it and cancels here.
+    QTimer cancelCheck;
+    QObject::connect(&cancelCheck, &QTimer::timeout, &loop, [this] {
+        if (FIsCancel && FIsWorking)
+            CancelHere();
+    });
+    cancelCheck.start(50);
     RunWork();
     if (!FSyncDone)
         loop.exec();
+    cancelCheck.stop();
     FSyncLoop = nullptr;
     std::function<void()> step = std::move(FSyncStep);
     FSyncStep = nullptr;

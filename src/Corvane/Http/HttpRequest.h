@@ -86,6 +86,7 @@ TNetworkServiceGroup *NetworkServiceGroup();
 class TBaseRequest : public QObject, public IRequest
 {
     Q_OBJECT
+    friend class TNetworkServiceGroup; // Shutdown marks requests of other threads
 public:
     // A URL with a query is split into URL and parameters (see SetURL).
     explicit TBaseRequest(const QString &AURL = QString());
